@@ -16,17 +16,18 @@ std::vector<std::string> g_log;
 // Records every lifecycle callback as "name:Callback".
 class Recorder : public Component {
  public:
-  std::string label = "r";
+  std::string label;  // defaults to the object's name
   Ref<Object> other;
   Ref<Recorder> peer;
-  void Awake() override { g_log.push_back(label + ":Awake"); }
-  void OnEnable() override { g_log.push_back(label + ":OnEnable"); }
-  void OnDisable() override { g_log.push_back(label + ":OnDisable"); }
-  void Start() override { g_log.push_back(label + ":Start"); }
-  void FixedUpdate() override { g_log.push_back(label + ":FixedUpdate"); }
-  void Update() override { g_log.push_back(label + ":Update"); }
-  void LateUpdate() override { g_log.push_back(label + ":LateUpdate"); }
-  void OnDestroy() override { g_log.push_back(label + ":OnDestroy"); }
+  std::string Name() const { return label.empty() ? object()->name() : label; }
+  void Awake() override { g_log.push_back(Name() + ":Awake"); }
+  void OnEnable() override { g_log.push_back(Name() + ":OnEnable"); }
+  void OnDisable() override { g_log.push_back(Name() + ":OnDisable"); }
+  void Start() override { g_log.push_back(Name() + ":Start"); }
+  void FixedUpdate() override { g_log.push_back(Name() + ":FixedUpdate"); }
+  void Update() override { g_log.push_back(Name() + ":Update"); }
+  void LateUpdate() override { g_log.push_back(Name() + ":LateUpdate"); }
+  void OnDestroy() override { g_log.push_back(Name() + ":OnDestroy"); }
 };
 
 class HookRecorder : public EngineModule {
@@ -115,7 +116,7 @@ TEST_F(SceneTest, ComponentAddedDuringUpdateStartsNextFrame) {
   };
   engine.scene().CreateObject("s")->AddComponent<Spawner>();
   Frame();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"r:Awake", "r:OnEnable"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"s:Awake", "s:OnEnable"}));
   g_log.clear();
   Frame();
   EXPECT_EQ(g_log, (std::vector<std::string>{"late:Start", "late:Update", "late:LateUpdate"}));
@@ -128,11 +129,11 @@ TEST_F(SceneTest, DestroyedDuringUpdateIsSkippedAndDisabledNeverUpdates) {
       if (victim) victim->scene()->DestroyImmediate(victim.get());
     }
   };
-  Object* k = engine.scene().CreateObject("k");
+  auto* killer = engine.scene().CreateObject("k")->AddComponent<Killer>();
   Recorder* v = Make("v");
   Recorder* off = Make("off");
   off->SetEnabled(false);
-  k->AddComponent<Killer>()->victim = Ref<Object>(v->object());
+  killer->victim = Ref<Object>(v->object());
   g_log.clear();
   Frame();
   for (auto& line : g_log) {
