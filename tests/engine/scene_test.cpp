@@ -65,9 +65,9 @@ TEST_F(SceneTest, FrameRunsItsStepsInOrder) {
   g_log.clear();
   Frame();
   // A new component starts in the behaviour step, so its first fixed update is in frame two.
-  EXPECT_EQ(g_log, (std::vector<std::string>{"module:FixedStep", "module:PointerEvents",
-                                             "a:Start", "a:Update", "module:Animate",
-                                             "a:LateUpdate", "module:Render", "module:EndFrame"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"module:FixedStep", "module:PointerEvents", "a:Start",
+                                             "a:Update", "module:Animate", "a:LateUpdate",
+                                             "module:Render", "module:EndFrame"}));
   g_log.clear();
   engine.Frame(1.0f / 60, false);
   EXPECT_EQ(g_log, (std::vector<std::string>{"a:FixedUpdate", "module:FixedStep",
@@ -82,16 +82,16 @@ TEST_F(SceneTest, LifecycleCallbacksOnCreateActivateAndDestroy) {
   g_log.clear();
   a->object()->SetActive(false);
   a->object()->SetActive(true);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a:OnDisable", "b:OnDisable", "a:OnEnable",
-                                             "b:OnEnable"}));
+  EXPECT_EQ(g_log,
+            (std::vector<std::string>{"a:OnDisable", "b:OnDisable", "a:OnEnable", "b:OnEnable"}));
   g_log.clear();
   engine.scene().Destroy(a->object());
   EXPECT_TRUE(g_log.empty()) << "destruction is deferred to the end of the frame";
   Frame();
   // Start and Update ran first; children are destroyed before their parent.
   std::vector<std::string> tail(g_log.end() - 4, g_log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"b:OnDisable", "b:OnDestroy", "a:OnDisable",
-                                            "a:OnDestroy"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"b:OnDisable", "b:OnDestroy", "a:OnDisable", "a:OnDestroy"}));
 }
 
 TEST_F(SceneTest, RefEmptiesOnlyWhenTheTargetIsFreed) {
