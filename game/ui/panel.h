@@ -87,6 +87,7 @@ class UIPanel : public bd::Component {
   }
 
  private:
+  void EmitPanel(bool shown);
   std::function<void(const std::any&)> onHide_;
   std::function<void()> onShow_;
 };
