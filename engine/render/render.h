@@ -558,6 +558,11 @@ struct Quad2D {
   // Radial360: 0 starts at the bottom, 1 right, 2 top, 3 left.
   int fillOrigin = 0;
   bool fillClockwise = true;
+  // Nine-slice: borders of the sprite in its pixels (left, bottom, right, top) that keep their
+  // size while the middle stretches, drawn at `borderScale` screen pixels per sprite pixel.
+  // Used when the fill is None.
+  Vec4 border{0, 0, 0, 0};
+  float borderScale = 1;
   // Above 0 the sprite is a distance field (text) cut at this value with `sdfSoftness` blur.
   float sdfThreshold = 0;
   float sdfSoftness = 0;

@@ -837,19 +837,43 @@ void Renderer::Draw2D() {
       batchTex = tex.get();
       batchHold = tex;
     }
-    const std::vector<Vec2> poly = FillPolygon(q);
-    if (poly.size() < 3) continue;
     const auto& c = q.corners;  // bottom-left, top-left, top-right, bottom-right
-    auto vertex = [&](Vec2 st) {
+    auto vertex = [&](Vec2 st, Vec2 t) {
       const Vec2 p = c[0] * (1 - st.x) * (1 - st.y) + c[3] * st.x * (1 - st.y) +
                      c[1] * (1 - st.x) * st.y + c[2] * st.x * st.y;
-      const Vec2 t{glm::mix(uv.x, uv.z, st.x), glm::mix(uv.y, uv.w, st.y)};
       return UiVertex{p, t, q.color, {q.sdfThreshold, q.sdfSoftness}};
     };
+    auto uvAt = [&](Vec2 st) {
+      return Vec2{glm::mix(uv.x, uv.z, st.x), glm::mix(uv.y, uv.w, st.y)};
+    };
+    if (q.border != Vec4(0) && q.fill == FillMethod::None && q.sprite) {
+      // Nine cells: the quad is split where the borders end on screen, the sprite where they end
+      // in its own pixels.
+      const float w = glm::length(c[3] - c[0]), h = glm::length(c[1] - c[0]);
+      if (w <= 0 || h <= 0) continue;
+      const Vec4 b = q.border * q.borderScale;
+      const float kx = std::min(1.0f, w / std::max(b.x + b.z, 1e-6f));
+      const float ky = std::min(1.0f, h / std::max(b.y + b.w, 1e-6f));
+      const float sx[4] = {0, b.x * kx / w, 1 - b.z * kx / w, 1};
+      const float sy[4] = {0, b.y * ky / h, 1 - b.w * ky / h, 1};
+      const Vec2 size = glm::max(q.sprite.size, Vec2(1));
+      const float ux[4] = {0, q.border.x / size.x, 1 - q.border.z / size.x, 1};
+      const float uy[4] = {0, q.border.y / size.y, 1 - q.border.w / size.y, 1};
+      for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+          const UiVertex v00 = vertex({sx[i], sy[j]}, uvAt({ux[i], uy[j]}));
+          const UiVertex v10 = vertex({sx[i + 1], sy[j]}, uvAt({ux[i + 1], uy[j]}));
+          const UiVertex v11 = vertex({sx[i + 1], sy[j + 1]}, uvAt({ux[i + 1], uy[j + 1]}));
+          const UiVertex v01 = vertex({sx[i], sy[j + 1]}, uvAt({ux[i], uy[j + 1]}));
+          verts.insert(verts.end(), {v00, v01, v11, v00, v11, v10});
+        }
+      }
+      continue;
+    }
+    const std::vector<Vec2> poly = FillPolygon(q);
+    if (poly.size() < 3) continue;
     for (size_t i = 1; i + 1 < poly.size(); ++i) {
-      verts.push_back(vertex(poly[0]));
-      verts.push_back(vertex(poly[i]));
-      verts.push_back(vertex(poly[i + 1]));
+      for (Vec2 st : {poly[0], poly[i], poly[i + 1]}) verts.push_back(vertex(st, uvAt(st)));
     }
   }
   flush();
