@@ -1,0 +1,275 @@
+// The preference store: a flat JSON object of ints and strings, replaced atomically on change.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/platform/platform.h"
+
+namespace bd {
+namespace {
+
+using nlohmann::json;
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+// Returns 0 with the whole file in `out`, or the errno that stopped the read.
+int ReadWholeFile(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
+
+// Returns 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// Replaces `path` with `data` through a temp file beside it: written, fsynced, then renamed
+// over the old file, so a reader (or a crash) sees the old contents or the new, never a part.
+// The folder is fsynced too so the rename itself survives a power cut.
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error) {
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot create " + temp + ": " + ErrorText(errno);
+    return false;
+  }
+  int code = WriteAll(fd, data);
+  if (code != 0) {
+    error = "cannot write " + temp + ": " + ErrorText(code);
+  } else if (::fsync(fd) != 0) {
+    code = errno;
+    error = "cannot sync " + temp + ": " + ErrorText(code);
+  }
+  if (::close(fd) != 0 && code == 0) {
+    code = errno;
+    error = "cannot close " + temp + ": " + ErrorText(code);
+  }
+  if (code == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+    code = errno;
+    error = "cannot replace " + path + ": " + ErrorText(code);
+  }
+  if (code != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+bool IsStorable(const json& value) {
+  if (value.is_string()) return true;
+  if (value.is_number_unsigned()) return value.get<unsigned long long>() <= INT_MAX;
+  if (value.is_number_integer()) {
+    const long long n = value.get<long long>();
+    return n >= INT_MIN && n <= INT_MAX;
+  }
+  return false;
+}
+
+// "<file>.corrupt", or "<file>.corrupt.N" when earlier ones exist, so no copy is overwritten.
+std::string FreeAsideName(const std::string& path) {
+  std::string name = path + ".corrupt";
+  for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n) {
+    name = path + ".corrupt." + std::to_string(n);
+  }
+  return name;
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the rest is the news.
+std::string ParseProblem(const json::parse_error& e) {
+  std::string_view what = e.what();
+  const size_t cut = what.find("] ");
+  if (cut != std::string_view::npos) what.remove_prefix(cut + 2);
+  return std::string(what);
+}
+
+}  // namespace
+
+PreferenceStore& PreferenceStore::Global() {
+  static PreferenceStore store;
+  return store;
+}
+
+std::string PreferenceStore::DefaultPath() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {  // relative values are invalid and ignored
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      const passwd* user = ::getpwuid(::getuid());
+      home = user ? user->pw_dir : nullptr;
+    }
+    base = std::string(home ? home : ".") + "/.local/share";
+  }
+  const std::string folder = base + "/beachday";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder + "/prefs.json";
+}
+
+void PreferenceStore::Warn(const std::string& text) {
+  Log("warning: " + text);
+}
+
+void PreferenceStore::Open(const std::string& path) {
+  values_ = json::object();
+  path_ = path;
+  persistent_ = false;
+  failing_ = false;
+
+  std::string text;
+  if (const int error = ReadWholeFile(path, text); error == ENOENT) {
+    persistent_ = true;
+    return;
+  } else if (error != 0) {
+    // Replacing a file we could not read would lose it; keep changes in memory instead.
+    Warn("cannot read preference file " + path + ": " + ErrorText(error) +
+         "; using defaults, changes kept in memory only");
+    return;
+  }
+
+  std::string problem;
+  bool keptGood = false;
+  try {
+    const json parsed = json::parse(text);
+    if (!parsed.is_object()) {
+      problem = std::string("not a JSON object but ") + parsed.type_name();
+    } else {
+      int bad = 0;
+      for (const auto& [key, value] : parsed.items()) {
+        if (IsStorable(value)) {
+          values_[key] = value;
+          keptGood = true;
+        } else if (bad++ == 0) {
+          // Quoted through JSON so a key with a newline cannot split the warning line.
+          problem =
+              "key " + json(key).dump() + " holds " +
+              (value.is_structured() ? std::string("an ") + value.type_name() : value.dump()) +
+              ", not an int or a string";
+        }
+      }
+      if (bad > 1) problem += ", like " + std::to_string(bad - 1) + " more";
+    }
+  } catch (const json::parse_error& e) {
+    problem = "not JSON: " + ParseProblem(e);
+  }
+  if (problem.empty()) {
+    persistent_ = true;
+    return;
+  }
+
+  // The original goes aside before any write replaces it, so nothing in it is lost.
+  const std::string aside = FreeAsideName(path);
+  const std::string what = "preference file " + path + " is corrupt (" + problem + "); " +
+                           (keptGood ? "the other keys are kept, " : "using defaults, ");
+  if (::rename(path.c_str(), aside.c_str()) == 0) {
+    persistent_ = true;
+    Warn(what + "the original is kept as " + aside);
+  } else {
+    Warn(what + "but it cannot be kept as " + aside + " (" + ErrorText(errno) +
+         "), so changes are kept in memory only");
+  }
+}
+
+void PreferenceStore::OpenInMemory() {
+  values_ = json::object();
+  path_.clear();
+  persistent_ = false;
+  failing_ = false;
+}
+
+int PreferenceStore::GetInt(const std::string& key, int def) const {
+  const auto it = values_.find(key);
+  return it != values_.end() && it->is_number_integer() ? it->get<int>() : def;
+}
+
+std::string PreferenceStore::GetString(const std::string& key, const std::string& def) const {
+  const auto it = values_.find(key);
+  return it != values_.end() && it->is_string() ? it->get<std::string>() : def;
+}
+
+bool PreferenceStore::HasKey(const std::string& key) const {
+  return values_.contains(key);
+}
+
+void PreferenceStore::SetInt(const std::string& key, int value) {
+  const auto it = values_.find(key);
+  if (it != values_.end() && it->is_number_integer() && it->get<int>() == value) return;
+  values_[key] = value;
+  Save();
+}
+
+void PreferenceStore::SetString(const std::string& key, const std::string& value) {
+  const auto it = values_.find(key);
+  if (it != values_.end() && it->is_string() && it->get_ref<const std::string&>() == value) return;
+  values_[key] = value;
+  Save();
+}
+
+void PreferenceStore::DeleteKey(const std::string& key) {
+  if (values_.erase(key) > 0) Save();
+}
+
+void PreferenceStore::DeleteAll() {
+  if (values_.empty()) return;
+  values_ = json::object();
+  Save();
+}
+
+void PreferenceStore::Save() {
+  if (!persistent_) return;
+  // Invalid UTF-8 in a string value is written as U+FFFD instead of failing the whole save.
+  const std::string text = values_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string error;
+  if (WriteFileAtomically(path_, text, error)) {
+    failing_ = false;
+    return;
+  }
+  // One warning per run of failures, not one per write.
+  if (!failing_) Warn("cannot save preferences: " + error + "; values kept in memory");
+  failing_ = true;
+}
+
+}  // namespace bd
