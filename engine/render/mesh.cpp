@@ -37,6 +37,20 @@ void MeshData::SetColor(Color c) {
   ++version_;
 }
 
+void MeshData::SetSubMeshes(std::vector<SubMesh> sm) {
+  subMeshes_ = std::move(sm);
+  ++version_;
+}
+
+SubMesh MeshData::subMesh(int i) const {
+  if (subMeshes_.empty() || i < 0 || i >= int(subMeshes_.size()))
+    return {0, uint32_t(indices_.size())};
+  SubMesh s = subMeshes_[size_t(i)];
+  s.start = std::min(s.start, uint32_t(indices_.size()));
+  s.count = std::min(s.count, uint32_t(indices_.size()) - s.start);
+  return s;
+}
+
 void MeshData::MarkDirty() {
   ApplyBlendShapes();
   RecalculateBounds();

@@ -29,11 +29,11 @@ Color ColorGradient::Evaluate(float t) const {
   return EvaluateKeys<Color>(keys, t, Color(1));
 }
 
-ParticleSystem::ParticleSystem(ParticleSettings s) : settings(std::move(s)) {
+ParticleSimulation::ParticleSimulation(ParticleSettings s) : settings(std::move(s)) {
   if (settings.playOnAwake) Play();
 }
 
-float ParticleSystem::Rand01() {
+float ParticleSimulation::Rand01() {
   // splitmix64: small, fast and the same on every platform, so a seed replays exactly.
   uint64_t z = (rng_ += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -42,7 +42,7 @@ float ParticleSystem::Rand01() {
   return float(z >> 40) / float(1ull << 24);
 }
 
-void ParticleSystem::Play() {
+void ParticleSimulation::Play() {
   if (!playing_) {
     rng_ = settings.seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
     std::stable_sort(
@@ -56,20 +56,20 @@ void ParticleSystem::Play() {
   playing_ = true;
 }
 
-void ParticleSystem::Stop(bool clear) {
+void ParticleSimulation::Stop(bool clear) {
   playing_ = false;
   if (clear) Clear();
 }
 
-void ParticleSystem::Clear() {
+void ParticleSimulation::Clear() {
   particles_.clear();
 }
 
-void ParticleSystem::Emit(int count) {
+void ParticleSimulation::Emit(int count) {
   for (int i = 0; i < count; ++i) EmitOne();
 }
 
-void ParticleSystem::EmitOne() {
+void ParticleSimulation::EmitOne() {
   const ParticleSettings& s = settings;
   if (int(particles_.size()) >= s.maxParticles) return;
   Vec3 dir, offset;
@@ -92,12 +92,12 @@ void ParticleSystem::EmitOne() {
   }
   Particle p;
   p.position = s.worldSpace ? position + rotation * offset : offset;
-  p.velocity = (s.worldSpace ? rotation * dir : dir) * Rand(s.startSpeedMin, s.startSpeedMax);
+  p.velocity = (s.worldSpace ? rotation * dir : dir) * Rand(s.startSpeed.min, s.startSpeed.max);
   p.age = 0;
-  p.lifetime = std::max(Rand(s.lifetimeMin, s.lifetimeMax), 1e-3f);
-  p.size = Rand(s.startSizeMin, s.startSizeMax);
-  p.rotation = Rand(s.startRotationMin, s.startRotationMax);
-  p.angularVelocity = Rand(s.angularVelocityMin, s.angularVelocityMax);
+  p.lifetime = std::max(Rand(s.lifetime.min, s.lifetime.max), 1e-3f);
+  p.size = Rand(s.startSize.min, s.startSize.max);
+  p.rotation = Rand(s.startRotation.min, s.startRotation.max);
+  p.angularVelocity = Rand(s.angularVelocity.min, s.angularVelocity.max);
   p.color = s.startColors.empty()
                 ? Color(1)
                 : s.startColors[std::min(size_t(Rand01() * float(s.startColors.size())),
@@ -105,7 +105,7 @@ void ParticleSystem::EmitOne() {
   particles_.push_back(p);
 }
 
-void ParticleSystem::Update(float dt) {
+void ParticleSimulation::Update(float dt) {
   if (dt < 0) dt = 0;
   // Age and move what is alive first, so particles emitted this step start fresh.
   const float damp = std::max(0.0f, 1.0f - settings.drag * dt);
@@ -143,15 +143,15 @@ void ParticleSystem::Update(float dt) {
   if (!s.loop && time_ >= duration - 1e-4f) playing_ = false;
 }
 
-Vec3 ParticleSystem::WorldPosition(const Particle& p) const {
+Vec3 ParticleSimulation::WorldPosition(const Particle& p) const {
   return settings.worldSpace ? p.position : position + rotation * p.position;
 }
 
-Color ParticleSystem::CurrentColor(const Particle& p) const {
+Color ParticleSimulation::CurrentColor(const Particle& p) const {
   return p.color * settings.colorOverLife.Evaluate(p.age / p.lifetime);
 }
 
-float ParticleSystem::CurrentSize(const Particle& p) const {
+float ParticleSimulation::CurrentSize(const Particle& p) const {
   return p.size * settings.sizeOverLife.Evaluate(p.age / p.lifetime);
 }
 

@@ -126,6 +126,12 @@ struct Bounds {
   Vec3 extents() const { return (max - min) * 0.5f; }
 };
 
+// A range of the index list drawn with its own material (material i draws sub-mesh i).
+struct SubMesh {
+  uint32_t start = 0;  // first index
+  uint32_t count = 0;  // number of indices
+};
+
 // Per-vertex deltas added at `weight / 100` (weights run 0 … 100).
 struct BlendShape {
   std::string name;
@@ -157,6 +163,10 @@ class MeshData {
   void SetColors(std::vector<Color> c);
   void SetIndices(std::vector<uint32_t> i);
   void SetColor(Color c);  // every vertex
+  // Empty (the default) means one sub-mesh spanning every index.
+  void SetSubMeshes(std::vector<SubMesh> s);
+  int subMeshCount() const { return subMeshes_.empty() ? 1 : int(subMeshes_.size()); }
+  SubMesh subMesh(int i) const;
   // Direct access to the base arrays; call MarkDirty() when done.
   std::vector<Vec3>& EditPositions() { return basePositions_; }
   std::vector<Vec3>& EditNormals() { return baseNormals_; }
@@ -190,6 +200,7 @@ class MeshData {
   std::vector<Color> colors_;
   std::vector<uint32_t> indices_;
   std::vector<BlendShape> blendShapes_;
+  std::vector<SubMesh> subMeshes_;
   Bounds bounds_;
   uint64_t id_;
   uint64_t version_ = 1;
@@ -247,7 +258,9 @@ enum class ShaderKind {
   Transparent,  // _Color (alpha blends), _MainTex; drawn back to front
   Sky,          // _TopColor, _HorizonColor, _BottomColor; drawn behind everything
   Water,        // _Color, _DeepColor, _HighlightColor, _SwellHeight, _SwellSpeed, _SwellScale
-  Skin,         // ToonLit plus _TanAmount (0 … 1) darkening _Color toward _TanColor
+  // ToonLit whose colour tans toward "TargetColor" (or _TanColor): by _TanAmount everywhere,
+  // by "A_Smoness" on the front (mesh-local +z side) and "B_Smoness" on the back, all 0 … 1.
+  Skin,
 };
 std::string_view ShaderKindName(ShaderKind k);
 std::optional<ShaderKind> ShaderKindFromName(std::string_view name);
@@ -381,18 +394,26 @@ struct ParticleBurst {
   int count = 10;
 };
 
+// A value picked uniformly between min and max for each particle.
+struct FloatRange {
+  float min = 0, max = 0;
+  FloatRange() = default;
+  FloatRange(float v) : min(v), max(v) {}  // NOLINT: a plain number means a constant
+  FloatRange(float lo, float hi) : min(lo), max(hi) {}
+};
+
 struct ParticleSettings {
   float duration = 1.0f;
   bool loop = true;
   float emissionRate = 10;  // per second
   std::vector<ParticleBurst> bursts;
   int maxParticles = 500;
-  float startSpeedMin = 5, startSpeedMax = 5;
-  float lifetimeMin = 1, lifetimeMax = 1;
-  float startSizeMin = 0.2f, startSizeMax = 0.2f;
-  float startRotationMin = 0, startRotationMax = 0;      // degrees
-  float angularVelocityMin = 0, angularVelocityMax = 0;  // degrees per second
-  std::vector<Color> startColors{{1, 1, 1, 1}};          // one picked at random per particle
+  FloatRange startSpeed{5};
+  FloatRange lifetime{1};
+  FloatRange startSize{0.2f};
+  FloatRange startRotation{0};                   // degrees
+  FloatRange angularVelocity{0};                 // degrees per second
+  std::vector<Color> startColors{{1, 1, 1, 1}};  // one picked at random per particle
   FloatCurve sizeOverLife;
   ColorGradient colorOverLife;  // multiplies the start colour
   Vec3 gravity{0, 0, 0};
@@ -403,6 +424,7 @@ struct ParticleSettings {
   bool worldSpace = true;
   bool additive = false;
   bool squares = false;  // confetti: flat squares instead of soft discs
+  Sprite sprite;         // drawn instead of the disc or square (emoji, sparkles)
   bool playOnAwake = true;
   uint64_t seed = 1;
 };
@@ -418,10 +440,11 @@ struct Particle {
   Color color;
 };
 
-// A CPU particle system. The owner moves the emitter and calls Update once a frame.
-class ParticleSystem {
+// A CPU particle simulation. The owner moves the emitter and calls Update once a frame (the
+// ParticleSystem component does both for scene objects).
+class ParticleSimulation {
  public:
-  explicit ParticleSystem(ParticleSettings settings = {});
+  explicit ParticleSimulation(ParticleSettings settings = {});
   ParticleSettings settings;
   Vec3 position{0};
   Quat rotation{1, 0, 0, 0};
@@ -619,6 +642,7 @@ struct DrawItem {
   bool outline = false;     // inverted-hull outline (always on for ShaderKind::ToonOutline)
   bool castShadow = false;  // a blob shadow under the item's bounds
   uint32_t layer = 0;
+  int subMesh = -1;  // -1: every index
 };
 
 struct RenderStats {
@@ -663,7 +687,7 @@ class Renderer {
   void AddCamera(const CameraDesc& camera, std::vector<CameraDesc> overlays = {});
   void Submit(const DrawItem& item);
   void Submit(const BlobShadow& shadow);
-  void Submit(const ParticleSystem& system);  // read during Render; keep it alive until then
+  void Submit(const ParticleSimulation& system);  // read during Render; keep it alive until then
   void Submit(const LineItem& line);
   void Submit2D(const Quad2D& quad);
   void SubmitText(std::string_view text, const TextStyle& style, Vec4 rect);
@@ -699,7 +723,7 @@ class Renderer {
   std::vector<CameraEntry> cameras_;
   std::vector<DrawItem> items_;
   std::vector<BlobShadow> shadows_;
-  std::vector<const ParticleSystem*> particles_;
+  std::vector<const ParticleSimulation*> particles_;
   std::vector<LineItem> lines_;
   std::vector<Quad2D> quads2D_;
   RenderStats stats_;

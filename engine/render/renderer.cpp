@@ -343,7 +343,7 @@ void Renderer::Submit(const DrawItem& item) {
 void Renderer::Submit(const BlobShadow& shadow) {
   shadows_.push_back(shadow);
 }
-void Renderer::Submit(const ParticleSystem& system) {
+void Renderer::Submit(const ParticleSimulation& system) {
   particles_.push_back(&system);
 }
 void Renderer::Submit(const LineItem& line) {
@@ -558,6 +558,16 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
   std::stable_sort(transparent.begin(), transparent.end(),
                    [](const Entry& a, const Entry& b) { return a.distance > b.distance; });
 
+  auto drawRange = [&](const DrawItem& it, const GpuMesh* gm) {
+    const SubMesh sm =
+        it.subMesh < 0 ? SubMesh{0, uint32_t(gm->count)} : it.mesh->subMesh(it.subMesh);
+    if (!sm.count) return;
+    glBindVertexArray(gm->vao);
+    glDrawElements(GL_TRIANGLES, GLsizei(sm.count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(size_t(sm.start) * sizeof(uint32_t)));
+    ++stats_.drawCalls;
+    stats_.triangles += int(sm.count / 3);
+  };
   const Material* boundMaterial = nullptr;
   ShaderKind boundShader = ShaderKind::Sky;
   auto drawSurface = [&](const DrawItem& it) {
@@ -594,7 +604,10 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
         p.Set("u_bands", m.GetFloat("_Bands", 3));
         const bool skin = m.shader == ShaderKind::Skin;
         p.Set("u_tanAmount", skin ? m.GetFloat("_TanAmount", 0) : 0.0f);
-        p.Set("u_tanColor", m.GetColor("_TanColor", {0.55f, 0.33f, 0.2f, 1}));
+        p.Set("u_tanFront", skin ? m.GetFloat("A_Smoness", 0) : 0.0f);
+        p.Set("u_tanBack", skin ? m.GetFloat("B_Smoness", 0) : 0.0f);
+        p.Set("u_tanColor",
+              m.GetColor("TargetColor", m.GetColor("_TanColor", {0.62f, 0.36f, 0.22f, 1})));
         g.BindTexture(p, m.GetTexture("_MainTex"));
       }
       boundMaterial = &m;
@@ -602,10 +615,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     }
     p.Set("u_model", it.model);
     p.Set("u_normalMatrix", glm::mat3(glm::transpose(glm::inverse(it.model))));
-    glBindVertexArray(gm->vao);
-    glDrawElements(GL_TRIANGLES, gm->count, GL_UNSIGNED_INT, nullptr);
-    ++stats_.drawCalls;
-    stats_.triangles += gm->count / 3;
+    drawRange(it, gm);
   };
 
   // Opaque, grouped by shader and material.
@@ -635,10 +645,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     g.outline.Set("u_outlineWidth", it.material->GetFloat("_Outline", 3.5f) * outlineScale);
     g.outline.Set("u_model", it.model);
     g.outline.Set("u_normalMatrix", glm::mat3(glm::transpose(glm::inverse(it.model))));
-    glBindVertexArray(gm->vao);
-    glDrawElements(GL_TRIANGLES, gm->count, GL_UNSIGNED_INT, nullptr);
-    ++stats_.drawCalls;
-    stats_.triangles += gm->count / 3;
+    drawRange(it, gm);
   }
   glCullFace(GL_BACK);
 
@@ -698,23 +705,32 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
   for (const Entry& e : transparent) drawSurface(*e.item);
   glDisable(GL_CULL_FACE);
 
-  // Particles: camera-facing quads, one batch per blend mode.
+  // Particles: camera-facing quads, one batch per blend mode and texture.
   for (bool additive : {false, true}) {
-    for (const ParticleSystem* ps : particles_) {
-      if (ps->settings.additive != additive || !InMask(cam.cullingMask, ps->layer)) continue;
-      const Vec4 uv = ps->settings.squares ? whiteUv : softDisc.uv;
-      for (const Particle& pt : ps->particles()) {
-        const Vec3 c = ps->WorldPosition(pt);
-        const float half = ps->CurrentSize(pt) * 0.5f;
-        const float a = glm::radians(pt.rotation);
-        const Vec3 r = (g.cameraRight * std::cos(a) + g.cameraUp * std::sin(a)) * half;
-        const Vec3 u = (-g.cameraRight * std::sin(a) + g.cameraUp * std::cos(a)) * half;
-        const Color col = ps->CurrentColor(pt);
-        quad(c - r - u, c - r + u, c + r + u, c + r - u, uv, col, col);
-      }
+    std::vector<TexturePtr> textures;
+    for (const ParticleSimulation* ps : particles_) {
+      const TexturePtr& t = ps->settings.sprite ? ps->settings.sprite.texture : atlas.texture();
+      if (std::find(textures.begin(), textures.end(), t) == textures.end()) textures.push_back(t);
     }
     if (additive) glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    flushSprites(atlas.texture());
+    for (const TexturePtr& tex : textures) {
+      for (const ParticleSimulation* ps : particles_) {
+        const ParticleSettings& set = ps->settings;
+        if (set.additive != additive || !InMask(cam.cullingMask, ps->layer)) continue;
+        if ((set.sprite ? set.sprite.texture : atlas.texture()) != tex) continue;
+        const Vec4 uv = set.sprite ? set.sprite.uv : set.squares ? whiteUv : softDisc.uv;
+        for (const Particle& pt : ps->particles()) {
+          const Vec3 c = ps->WorldPosition(pt);
+          const float half = ps->CurrentSize(pt) * 0.5f;
+          const float a = glm::radians(pt.rotation);
+          const Vec3 r = (g.cameraRight * std::cos(a) + g.cameraUp * std::sin(a)) * half;
+          const Vec3 u = (-g.cameraRight * std::sin(a) + g.cameraUp * std::cos(a)) * half;
+          const Color col = ps->CurrentColor(pt);
+          quad(c - r - u, c - r + u, c + r + u, c + r - u, uv, col, col);
+        }
+      }
+      flushSprites(tex);
+    }
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   }
 

@@ -16,10 +16,12 @@ out vec3 v_worldPos;
 out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_color;
+out vec3 v_localNormal;
 void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   v_worldPos = world.xyz;
   v_normal = u_normalMatrix * a_normal;
+  v_localNormal = a_normal;
   v_uv = a_uv;
   v_color = a_color;
   gl_Position = u_viewProj * world;
@@ -32,6 +34,7 @@ in vec3 v_worldPos;
 in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_color;
+in vec3 v_localNormal;
 uniform vec3 u_cameraPos;
 uniform vec3 u_lightDir;     // the way the light travels
 uniform vec3 u_lightColor;   // colour times intensity
@@ -43,6 +46,8 @@ uniform float u_rimPower;
 uniform float u_bands;       // 2 or 3
 uniform float u_lit;         // 0 unlit … 1 toon lit
 uniform float u_tanAmount;
+uniform float u_tanFront;  // the mesh-local +z side
+uniform float u_tanBack;
 uniform vec4 u_tanColor;
 uniform sampler2D u_mainTex;
 out vec4 o_color;
@@ -50,7 +55,9 @@ out vec4 o_color;
 void main() {
   vec4 tex = texture(u_mainTex, v_uv);
   vec4 base = u_color * v_color * tex;
-  base.rgb = mix(base.rgb, u_tanColor.rgb * (0.6 + 0.4 * base.rgb), clamp(u_tanAmount, 0.0, 1.0));
+  float front = smoothstep(-0.35, 0.35, normalize(v_localNormal).z);
+  float tan = max(u_tanAmount, mix(u_tanBack, u_tanFront, front));
+  base.rgb = mix(base.rgb, u_tanColor.rgb, clamp(tan, 0.0, 1.0));
 
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) n = -n;

@@ -176,10 +176,10 @@ TEST(RenderParticles, BurstsRateStopAndSeed) {
   s.duration = 1;
   s.emissionRate = 20;
   s.bursts = {{0, 10}};
-  s.lifetimeMin = s.lifetimeMax = 0.5f;
+  s.lifetime = 0.5f;
   s.gravity = {0, -9.8f, 0};
   s.seed = 7;
-  ParticleSystem a(s), b(s);
+  ParticleSimulation a(s), b(s);
   a.Update(1 / 60.0f);
   EXPECT_EQ(a.particleCount(), 10u) << "the burst at 0 fires on the first step";
   for (int i = 0; i < 59; ++i) a.Update(1 / 60.0f);
