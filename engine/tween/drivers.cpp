@@ -117,8 +117,18 @@ class RotateDriver final : public TweenDriver {
     }
     // The shortest turn from start to end, as an angle about a world-side axis.
     Quat d = end_ * math::Inverse(start_);
-    if (d.w < 0) d = -d;
     Vec3 v(d.x, d.y, d.z);
+    if (std::abs(d.w) < 1e-5f) {
+      // A half turn either way is as short: turn about the positive axis, so that repeated
+      // half turns (incremental loops, flips) keep turning the same way.
+      const float big = std::abs(v.x) >= std::abs(v.y) && std::abs(v.x) >= std::abs(v.z) ? v.x
+                        : std::abs(v.y) >= std::abs(v.z)                                 ? v.y
+                                                                                         : v.z;
+      if (big < 0) d = -d;
+    } else if (d.w < 0) {
+      d = -d;
+    }
+    v = Vec3(d.x, d.y, d.z);
     float s = glm::length(v);
     angle_ = 2 * std::atan2(s, d.w) * math::kRad2Deg;
     axis_ = s > 1e-7f ? v / s : math::kUp;
