@@ -20,7 +20,7 @@ namespace bd {
 struct TimerOptions {
   // Called every frame the timer runs with the elapsed fraction 0 … 1 of the current wait;
   // in a frame where the timer fires it is called with exactly 1 just before each firing.
-  std::function<void(float)> progress;
+  std::function<void(float)> progress = nullptr;
   bool unscaled = false;  // ignore the global time scale
 };
 
