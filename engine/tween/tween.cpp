@@ -115,9 +115,10 @@ void TweenEngineImpl::Evaluate(uint32_t index, double pos, bool atEnd) {
   int loop = 0;
   float frac = 1;
   if (r.duration > 0 && !atEnd) {
-    loop = int(std::floor(pos / r.duration));
+    const double loops = pos / r.duration;
+    loop = int(std::floor(loops));
     if (!r.infinite()) loop = std::min(loop, std::max(r.loops, 1) - 1);
-    frac = std::clamp(float((pos - double(loop) * r.duration) / r.duration), 0.0f, 1.0f);
+    frac = std::clamp(float(loops - loop), 0.0f, 1.0f);
   } else if (atEnd && r.duration > 0 && !r.infinite()) {
     loop = std::max(r.loops, 1) - 1;
   }
