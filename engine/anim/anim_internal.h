@@ -28,8 +28,10 @@ void CrossMarks(const std::vector<float>& marks, float period, double from, doub
   if (marks.empty() || from == to) return;
   const bool periodic = period > 0;
   const int n = static_cast<int>(marks.size());
-  auto inside = [&](double pos) {
-    if (pos == from) return includeFrom;
+  auto inside = [&](int i, double pos) {
+    // At the start only the marks of the pass that begins there count: one at the period's end
+    // belongs to the pass that ended there.
+    if (pos == from) return includeFrom && !(periodic && marks[i] >= period);
     return to > from ? (pos > from && pos <= to) : (pos < from && pos >= to);
   };
   const double lo = std::min(from, to), hi = std::max(from, to);
@@ -42,14 +44,14 @@ void CrossMarks(const std::vector<float>& marks, float period, double from, doub
     for (long long k = k0; k <= k1; ++k)
       for (int i = 0; i < n; ++i) {
         const double pos = (periodic ? k * double(period) : 0.0) + marks[i];
-        if (!inside(pos)) continue;
+        if (!inside(i, pos)) continue;
         if (++visited > cap || !visit(i, pos)) return;
       }
   } else {
     for (long long k = k1; k >= k0; --k)
       for (int i = n - 1; i >= 0; --i) {
         const double pos = (periodic ? k * double(period) : 0.0) + marks[i];
-        if (!inside(pos)) continue;
+        if (!inside(i, pos)) continue;
         if (++visited > cap || !visit(i, pos)) return;
       }
   }

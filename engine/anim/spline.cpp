@@ -60,10 +60,23 @@ struct SplinePath::Table {
     auto it = std::upper_bound(sampleDistance.begin(), sampleDistance.end(), d);
     size_t i = std::clamp<size_t>(it - sampleDistance.begin(), 1, sampleDistance.size() - 1);
     const float d0 = sampleDistance[i - 1], d1 = sampleDistance[i];
-    const float f = d1 > d0 ? (d - d0) / (d1 - d0) : 0.f;
-    const float param = sampleParam[i - 1] + (sampleParam[i] - sampleParam[i - 1]) * f;
-    const int seg = std::min(static_cast<int>(param), segments - 1);
-    return At(seg, param - seg);
+    // Between two samples, find the parameter whose chord from the first sample is the
+    // distance left (the table measures the curve by those chords), by bisection.
+    const float p0 = sampleParam[i - 1], p1 = sampleParam[i];
+    const int seg = std::min(static_cast<int>(p0 + 1e-4f), segments - 1);
+    const float u0 = p0 - seg, u1 = p1 - seg;
+    const Vec3 start = At(seg, u0);
+    const float want = d - d0;
+    if (d1 <= d0 || want <= 0) return start;
+    float lo = u0, hi = u1;
+    for (int k = 0; k < 16; ++k) {
+      const float mid = 0.5f * (lo + hi);
+      if (glm::length(At(seg, mid) - start) < want)
+        lo = mid;
+      else
+        hi = mid;
+    }
+    return At(seg, 0.5f * (lo + hi));
   }
 };
 
