@@ -126,7 +126,33 @@ struct AnimatorController {
 
 // Loads clips (assets/clips/NAME.json) and controllers (assets/controllers/NAME.json) once and
 // caches them by name. A failure logs one line naming the file and the JSON location and returns
-// null; it is remembered, so the line is logged once.
+// null; it is remembered, so the line is logged once. Unknown keys are errors.
+//
+// Clip:  {"duration": s (default: the last key or event), "loop": bool,
+//         "curves": [{"path": "Hips/Spine", "property": "position" | "rotation" | "scale",
+//                     "interpolation": "linear" | "smooth" | "constant",
+//                     "keys": [{"t": s, "v": [x, y, z]}, …]}],
+//         "events": [{"time": s, "function": "OnAnimatorKeyEvent", "int": 1, "float": 0,
+//                     "string": ""}]}
+//   Rotation values are Euler degrees [x, y, z] or a quaternion [x, y, z, w]; a scale value may
+//   be one number. "smooth" is a Hermite curve with averaged slopes (flat at the end keys).
+// Controller:
+//   {"parameters": [{"name": "Speed", "type": "float" | "int" | "bool" | "trigger",
+//                    "default": 0}],
+//    "layers": [{"name": "Base", "weight": 1, "mask": ["Hips/Spine/Arm_L"], "default": "Idle",
+//                "states": [{"name": "Idle", "clip": "girl/idle", "speed": 1,
+//                            "speedParameter": "AnimSpeed", "transitions": [TRANSITION…]},
+//                           {"name": "Walk", "blend": {"parameter": "Speed", "children": [
+//                              {"clip": "girl/idle", "threshold": 0}, …]}}],
+//                "anyState": [TRANSITION…]}]}
+//   TRANSITION: {"to": "Walk", "conditions": [{"parameter": "Speed", "mode": "greater",
+//                "threshold": 0.1}], "exitTime": 0.9, "duration": 0.25, "fixedDuration": false,
+//                "offset": 0, "canTransitionToSelf": false (Any State only)}
+//   Modes: "greater", "less", "equals", "notEqual" (numbers), "if", "ifNot" (bools; triggers
+//   take "if", the default for both). A transition needs conditions or an exit time. An exit
+//   time below 1 comes round once per pass; from 1 up it holds once reached. Duration is a
+//   fraction of the source state's length unless fixed (seconds). Triggers a transition uses
+//   are consumed when it is taken.
 class AnimationAssets {
  public:
   static AnimationAssets& Get();
@@ -183,6 +209,12 @@ class AnimatorIKReceiver {
   virtual void OnAnimatorIK(Animator& animator) = 0;
 };
 
+// Plays a controller on the bones below its object. The base layer poses the bones over their
+// rest pose (as they stood when first animated); each layer above overrides, by its weight and
+// within its mask, the bones its own clips animate. Key events of the states playing (both
+// sides of a transition; the heaviest child of a blend tree; layers of weight 0 fire none) are
+// delivered to every component of this object after the frame's pose and IK are done.
+// The state is kept while the animator is disabled.
 class Animator : public Component {
  public:
   // Fields.
@@ -260,9 +292,10 @@ class Animator : public Component {
   std::unique_ptr<Runtime> rt_;
 };
 
-// Blends two transforms' values: the analytic two-bone solver the animator uses. Moves the
-// chain root → mid → end so that end reaches `target` (or points at it, fully stretched, when
-// it is out of reach), bending in the plane the chain bends in now (`hint` when it is straight).
+// The analytic two-bone solver the animator uses, in world space. Turns upper and mid so that
+// end reaches `target`, or points straight at it, fully stretched, when it is out of reach. The
+// chain bends in the plane it bends in now (towards `hint` when it is straight); `weight` blends
+// from the current rotations (0) to the solved ones (1). Bone lengths never change.
 void SolveTwoBoneIK(Transform& upper, Transform& mid, Transform& end, const Vec3& target,
                     float weight, const Vec3& hint);
 
