@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,53 @@ TEST_F(AnimTest, TriggersFireOnceAndWaitToBeConsumed) {
   Frames(10);
   EXPECT_TRUE(b->GetCurrentStateInfo(0).IsName("Fall"));
   EXPECT_GT(b->GetCurrentStateInfo(0).normalizedTime, t1);  // not restarted
+}
+
+TEST_F(AnimTest, TransitionsWaitForTheirConditionsAndExitTimes) {
+  struct Case {
+    const char* transition;
+    int setAt;  // frame at which the parameters are set
+    std::function<void(Animator&)> set;
+    int entered;  // frame B is first current, or -1
+  };
+  const Case cases[] = {
+      {R"("conditions": [{"parameter": "F", "mode": "greater", "threshold": 0.5}])", 0,
+       [](Animator& a) { a.SetFloat("F", 0.6f); }, 1},
+      {R"("conditions": [{"parameter": "F", "mode": "greater", "threshold": 0.5}])", 0,
+       [](Animator& a) { a.SetFloat("F", 0.5f); }, -1},
+      {R"("conditions": [{"parameter": "F", "mode": "less", "threshold": -1}])", 30,
+       [](Animator& a) { a.SetFloat("F", -2); }, 31},
+      {R"("conditions": [{"parameter": "I", "mode": "equals", "threshold": 3}])", 0,
+       [](Animator& a) { a.SetInt("I", 3); }, 1},
+      {R"("conditions": [{"parameter": "I", "mode": "notEqual", "threshold": 0},
+                         {"parameter": "B", "mode": "if"}])",
+       0, [](Animator& a) { a.SetInt("I", 3); }, -1},
+      {R"("conditions": [{"parameter": "B", "mode": "ifNot"}])", 0,
+       [](Animator& a) { a.SetBool("B", true); }, -1},
+      // Set after the exit point of the first pass: taken at the exit point of the second.
+      {R"("exitTime": 0.75, "conditions": [{"parameter": "B"}])", 48,
+       [](Animator& a) { a.SetBool("B", true); }, 105},
+      {R"("exitTime": 2)", 0, [](Animator&) {}, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transition);
+    const std::string json = std::string(R"({"parameters": [
+        {"name": "F", "type": "float"}, {"name": "I", "type": "int"},
+        {"name": "B", "type": "bool"}], "layers": [{"states": [
+        {"name": "A", "clip": "t/x0", "transitions": [{"to": "B", )") +
+                             c.transition + R"(}]}, {"name": "B", "clip": "t/x10"}]}]})";
+    Animator* a = Puppet(Controller(json.c_str()));
+    int entered = -1;
+    for (int frame = 0; frame <= 150 && entered < 0; ++frame) {
+      if (frame == c.setAt) c.set(*a);
+      if (frame > 0) {
+        Frames(1);
+        if (a->GetCurrentStateInfo(0).IsName("B")) entered = frame;
+      }
+    }
+    EXPECT_NEAR(entered, c.entered, c.entered > 1 ? 1 : 0);
+    engine.scene().DestroyImmediate(a->object());
+  }
 }
 
 TEST_F(AnimTest, KeyEventsReachEveryReceiverOncePerPassInOrder) {
