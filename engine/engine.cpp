@@ -17,7 +17,9 @@ Engine::~Engine() {
   if (g_current == this) g_current = previous_;
 }
 
-Engine* Engine::Current() { return g_current; }
+Engine* Engine::Current() {
+  return g_current;
+}
 
 void Engine::Frame(float realDelta, bool draw) {
   // 0. Time: scaled and unscaled deltas for this frame.

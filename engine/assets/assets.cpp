@@ -46,12 +46,18 @@ namespace fields {
 
 std::string TypeName(const json& j) {
   switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "a number";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "a number";
   }
 }
 
@@ -322,7 +328,9 @@ void Resources::ClearCache() {
   failed_.clear();
 }
 
-std::string Resources::PathOf(std::string_view rel) const { return root_ + "/" + std::string(rel); }
+std::string Resources::PathOf(std::string_view rel) const {
+  return root_ + "/" + std::string(rel);
+}
 
 std::optional<std::string> Resources::ReadText(std::string_view rel) const {
   std::ifstream in(PathOf(rel), std::ios::binary);

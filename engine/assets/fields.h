@@ -48,7 +48,8 @@ struct FieldCodec<bool> {
 template <class I>
 struct FieldCodec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
   static void Read(const nlohmann::json& j, I& v, LoadContext& ctx) {
-    if (j.is_number_integer() || (j.is_number_float() && j.get<double>() == (long long)j.get<double>()))
+    if (j.is_number_integer() ||
+        (j.is_number_float() && j.get<double>() == (long long)j.get<double>()))
       v = static_cast<I>(j.get<long long>());
     else
       ctx.Error("expected an integer, got " + fields::TypeName(j));

@@ -2,9 +2,15 @@
 
 namespace bd {
 
-void Input::QueuePointerDown(Vec2 pos) { queue_.push_back({Kind::kDown, pos, {}}); }
-void Input::QueuePointerMove(Vec2 pos) { queue_.push_back({Kind::kMove, pos, {}}); }
-void Input::QueuePointerUp(Vec2 pos) { queue_.push_back({Kind::kUp, pos, {}}); }
+void Input::QueuePointerDown(Vec2 pos) {
+  queue_.push_back({Kind::kDown, pos, {}});
+}
+void Input::QueuePointerMove(Vec2 pos) {
+  queue_.push_back({Kind::kMove, pos, {}});
+}
+void Input::QueuePointerUp(Vec2 pos) {
+  queue_.push_back({Kind::kUp, pos, {}});
+}
 void Input::QueueKeyDown(std::string_view key) {
   queue_.push_back({Kind::kKeyDown, {}, std::string(key)});
 }

@@ -8,9 +8,15 @@ namespace bd {
 
 // --- Component -------------------------------------------------------------------------------
 
-Transform& Component::transform() const { return object_->transform(); }
-Engine* Component::engine() const { return object_ ? object_->engine() : nullptr; }
-std::string_view Component::typeName() const { return type_ ? type_->name : "Component"; }
+Transform& Component::transform() const {
+  return object_->transform();
+}
+Engine* Component::engine() const {
+  return object_ ? object_->engine() : nullptr;
+}
+std::string_view Component::typeName() const {
+  return type_ ? type_->name : "Component";
+}
 bool Component::isActiveAndEnabled() const {
   return enabled_ && object_ && object_->activeInHierarchy();
 }
@@ -39,7 +45,9 @@ Object::~Object() {
   components_.clear();
 }
 
-Engine* Object::engine() const { return scene_ ? scene_->engine() : nullptr; }
+Engine* Object::engine() const {
+  return scene_ ? scene_->engine() : nullptr;
+}
 
 void Object::SetTransform(std::unique_ptr<Transform> t) {
   // Keeps the placement of the transform being replaced (a RectTransform replacing a Transform).
@@ -58,7 +66,9 @@ void Object::SetTransform(std::unique_ptr<Transform> t) {
   transform_->MarkDirty();
 }
 
-void Object::AttachComponent(Component* c) { c->object_ = this; }
+void Object::AttachComponent(Component* c) {
+  c->object_ = this;
+}
 
 Component* Object::AddComponent(std::unique_ptr<Component> c) {
   if (auto* t = dynamic_cast<Transform*>(c.get())) {
@@ -146,7 +156,7 @@ Object* Object::FindDeep(std::string_view name) const {
 void Object::SetParent(Object* newParent, bool worldPositionStays) {
   if (newParent == parent_) return;
   for (Object* p = newParent; p; p = p->parent_)
-    if (p == this) return;  // would make a cycle
+    if (p == this) return;                               // would make a cycle
   if (newParent && newParent->scene_ != scene_) return;  // trees never cross scenes
 
   Vec3 wp = transform_->position();

@@ -46,7 +46,7 @@ class Object final : public Tracked {
   void SetParent(Object* parent, bool worldPositionStays = true);
   int siblingIndex() const;
   void SetSiblingIndex(int index);
-  Object* Find(std::string_view path) const;  // "a/b/c" below this object
+  Object* Find(std::string_view path) const;      // "a/b/c" below this object
   Object* FindDeep(std::string_view name) const;  // first descendant with this name
   Object* root();
   std::string Path() const;  // names from the root, "/"-joined

@@ -43,8 +43,7 @@ class Ref {
     if (target) anchor_ = target->Anchor();
   }
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : Ref(other.get()) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : Ref(other.get()) {}
 
   T* get() const { return anchor_ && anchor_->alive ? ptr_ : nullptr; }
   T* operator->() const {

@@ -124,7 +124,9 @@ std::unique_ptr<Object> CloneTree(const Object& original) {
 
 Scene::Scene(Engine* engine) : engine_(engine) {}
 
-Scene::~Scene() { DestroyAll(); }
+Scene::~Scene() {
+  DestroyAll();
+}
 
 Object* Scene::CreateObject(std::string name, Object* parent) {
   return Adopt(std::make_unique<Object>(std::move(name)), parent);
@@ -306,7 +308,9 @@ void Scene::Unlist(Component* c) {
   update_.Remove(c);
   late_.Remove(c);
   fixed_.Remove(c);
-  auto drop = [c](std::vector<Component*>& v) { std::replace(v.begin(), v.end(), c, (Component*)nullptr); };
+  auto drop = [c](std::vector<Component*>& v) {
+    std::replace(v.begin(), v.end(), c, (Component*)nullptr);
+  };
   drop(pendingStart_);
   if (startBatch_) drop(*startBatch_);
 }

@@ -58,8 +58,12 @@ void Transform::SetLocalScale(const Vec3& s) {
   dirty_ = false;
   MarkDirty();
 }
-Vec3 Transform::localEulerAngles() const { return math::EulerAngles(localRotation_); }
-void Transform::SetLocalEulerAngles(const Vec3& d) { SetLocalRotation(math::Euler(d)); }
+Vec3 Transform::localEulerAngles() const {
+  return math::EulerAngles(localRotation_);
+}
+void Transform::SetLocalEulerAngles(const Vec3& d) {
+  SetLocalRotation(math::Euler(d));
+}
 
 Vec3 Transform::position() const {
   UpdateWorld();
@@ -73,7 +77,9 @@ Vec3 Transform::lossyScale() const {
   UpdateWorld();
   return worldScale_;
 }
-Vec3 Transform::eulerAngles() const { return math::EulerAngles(rotation()); }
+Vec3 Transform::eulerAngles() const {
+  return math::EulerAngles(rotation());
+}
 
 void Transform::SetPosition(const Vec3& p) {
   const Transform* par = parent();
@@ -83,23 +89,37 @@ void Transform::SetRotation(const Quat& q) {
   const Transform* par = parent();
   SetLocalRotation(par ? math::Inverse(par->rotation()) * q : q);
 }
-void Transform::SetEulerAngles(const Vec3& d) { SetRotation(math::Euler(d)); }
+void Transform::SetEulerAngles(const Vec3& d) {
+  SetRotation(math::Euler(d));
+}
 void Transform::SetPositionAndRotation(const Vec3& p, const Quat& q) {
   SetPosition(p);
   SetRotation(q);
 }
 
-Vec3 Transform::forward() const { return rotation() * math::kForward; }
-Vec3 Transform::right() const { return rotation() * math::kRight; }
-Vec3 Transform::up() const { return rotation() * math::kUp; }
-void Transform::SetForward(const Vec3& f) { SetRotation(math::LookRotation(f, math::kUp)); }
-void Transform::SetUp(const Vec3& u) { SetRotation(math::FromToRotation(math::kUp, u)); }
+Vec3 Transform::forward() const {
+  return rotation() * math::kForward;
+}
+Vec3 Transform::right() const {
+  return rotation() * math::kRight;
+}
+Vec3 Transform::up() const {
+  return rotation() * math::kUp;
+}
+void Transform::SetForward(const Vec3& f) {
+  SetRotation(math::LookRotation(f, math::kUp));
+}
+void Transform::SetUp(const Vec3& u) {
+  SetRotation(math::FromToRotation(math::kUp, u));
+}
 
 Mat4 Transform::localToWorldMatrix() const {
   UpdateWorld();
   return math::TRS(worldPosition_, worldRotation_, worldScale_);
 }
-Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+Mat4 Transform::worldToLocalMatrix() const {
+  return glm::inverse(localToWorldMatrix());
+}
 
 Vec3 Transform::TransformPoint(const Vec3& p) const {
   UpdateWorld();
@@ -109,7 +129,9 @@ Vec3 Transform::InverseTransformPoint(const Vec3& p) const {
   UpdateWorld();
   return SafeDiv(glm::inverse(worldRotation_) * (p - worldPosition_), worldScale_);
 }
-Vec3 Transform::TransformDirection(const Vec3& d) const { return rotation() * d; }
+Vec3 Transform::TransformDirection(const Vec3& d) const {
+  return rotation() * d;
+}
 Vec3 Transform::InverseTransformDirection(const Vec3& d) const {
   return glm::inverse(rotation()) * d;
 }
@@ -148,7 +170,9 @@ Transform* Transform::parent() const {
 void Transform::SetParent(Transform* p, bool stays) {
   if (object()) object()->SetParent(p ? p->object() : nullptr, stays);
 }
-int Transform::childCount() const { return object() ? object()->childCount() : 0; }
+int Transform::childCount() const {
+  return object() ? object()->childCount() : 0;
+}
 Transform* Transform::GetChild(int i) const {
   Object* c = object() ? object()->child(i) : nullptr;
   return c ? &c->transform() : nullptr;
@@ -157,12 +181,18 @@ Transform* Transform::Find(std::string_view path) const {
   Object* c = object() ? object()->Find(path) : nullptr;
   return c ? &c->transform() : nullptr;
 }
-int Transform::GetSiblingIndex() const { return object() ? object()->siblingIndex() : 0; }
+int Transform::GetSiblingIndex() const {
+  return object() ? object()->siblingIndex() : 0;
+}
 void Transform::SetSiblingIndex(int i) {
   if (object()) object()->SetSiblingIndex(i);
 }
-void Transform::SetAsFirstSibling() { SetSiblingIndex(0); }
-void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
+void Transform::SetAsFirstSibling() {
+  SetSiblingIndex(0);
+}
+void Transform::SetAsLastSibling() {
+  SetSiblingIndex(1 << 30);
+}
 bool Transform::IsChildOf(const Transform* a) const {
   for (const Transform* t = this; t; t = t->parent())
     if (t == a) return true;

@@ -1,0 +1,80 @@
+// The script player: plays a plain-text script of pointer, key, wait and expectation commands
+// against the running game, one step per frame, so tests and bots drive the real binary.
+//
+// Points are in reference canvas units (750 x 1334, origin bottom left), scaled to the screen.
+// What needs the game or the renderer (object lookup, game state, screenshots) comes through
+// ScriptHooks, so the player itself only knows the engine's input and clock.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace bd {
+
+struct ScriptCommand {
+  int line = 0;
+  std::string text;               // the line as written, for error messages
+  std::string name;               // "tap", "wait", …
+  std::vector<std::string> args;  // positional arguments, quotes removed
+  std::vector<std::pair<std::string, std::string>> options;  // key=value and keyword options
+};
+
+// Parses a whole script; on the first bad line returns false with "FILE:LINE: why".
+bool ParseScript(const std::string& text, const std::string& file, std::vector<ScriptCommand>& out,
+                 std::string& error);
+
+struct ScriptHooks {
+  // Screen point (pixels) of an active object named `name` (tag and index pick among several);
+  // empty with `why` set when there is none.
+  std::function<std::optional<Vec2>(const std::string& name, const std::string& tag, int index,
+                                    std::string& why)>
+      locate;
+  std::function<std::string()> gameState;  // the game state's name ("Wait", "Start", …)
+  std::function<bool(const std::string& file, std::string& why)> screenshot;
+  // Joystick steering: one frame of steering the player towards a target; returns done/failed.
+  std::function<int(const ScriptCommand& cmd, float elapsed, std::string& why)> steer;
+};
+
+class ScriptPlayer {
+ public:
+  enum class Status { kRunning, kDone, kFailed };
+
+  ScriptPlayer(std::vector<ScriptCommand> commands, std::string file, ScriptHooks hooks);
+  ~ScriptPlayer();
+
+  // Called once before each engine frame: queues this frame's input and checks expectations.
+  Status Step(Engine& engine);
+  Status status() const { return status_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Begin(Engine& engine, const ScriptCommand& c);  // false: failed
+  Status Fail(const ScriptCommand& c, const std::string& why);
+  Vec2 ToScreen(Engine& engine, float x, float y) const;
+
+  std::vector<ScriptCommand> commands_;
+  std::string file_;
+  ScriptHooks hooks_;
+  size_t pc_ = 0;
+  Status status_ = Status::kRunning;
+  std::string error_;
+  int logSink_ = 0;
+  std::vector<std::string> logLines_;
+
+  // The command in progress.
+  bool active_ = false;
+  float elapsed_ = 0;  // unscaled seconds since the command began
+  int framesLeft_ = 0;
+  float duration_ = 0;
+  Vec2 from_{0, 0}, to_{0, 0};
+  Vec2 pointer_{0, 0};  // last pointer position sent, in pixels
+  bool pointerDown_ = false;
+  std::string pendingRelease_;  // "pointer" or a key name to release on the next frame
+  std::string waitState_;
+};
+
+}  // namespace bd
