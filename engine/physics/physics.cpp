@@ -34,6 +34,16 @@ physics_detail::WorldImpl* WorldFor(const Component& c) {
 
 // ---- Rigidbody -------------------------------------------------------------------------------
 
+namespace {
+// The body with this frame's field changes applied, so a force right after releasing a frozen
+// axis or switching off kinematic acts on the new settings; null when not in a world.
+btRigidBody* Live(const Rigidbody& rb, physics_detail::BodyRec* rec) {
+  if (!rec) return nullptr;
+  rec->world->ApplyFields(*rec);
+  return rb.isKinematic ? nullptr : rec->body.get();
+}
+}  // namespace
+
 Rigidbody::~Rigidbody() {
   if (rec_.p) rec_.p->world->RemoveBody(*this);
 }
@@ -53,10 +63,10 @@ void Rigidbody::SetVelocity(const Vec3& v) {
     pendingVelocity_ = v;
     return;
   }
-  btRigidBody& b = *rec_.p->body;
-  if (isKinematic) return;
-  b.setLinearVelocity(ToBt(v) * b.getLinearFactor());
-  b.activate();
+  btRigidBody* b = Live(*this, rec_.p);
+  if (!b) return;
+  b->setLinearVelocity(ToBt(v) * b->getLinearFactor());
+  b->activate();
 }
 Vec3 Rigidbody::angularVelocity() const {
   return rec_.p ? FromBt(rec_.p->body->getAngularVelocity()) : pendingAngular_;
@@ -66,10 +76,10 @@ void Rigidbody::SetAngularVelocity(const Vec3& w) {
     pendingAngular_ = w;
     return;
   }
-  btRigidBody& b = *rec_.p->body;
-  if (isKinematic) return;
-  b.setAngularVelocity(ToBt(w) * b.getAngularFactor());
-  b.activate();
+  btRigidBody* b = Live(*this, rec_.p);
+  if (!b) return;
+  b->setAngularVelocity(ToBt(w) * b->getAngularFactor());
+  b->activate();
 }
 Vec3 Rigidbody::position() const {
   return rec_.p ? FromBt(rec_.p->body->getWorldTransform().getOrigin()) : transform().position();
@@ -79,8 +89,9 @@ Quat Rigidbody::rotation() const {
 }
 
 void Rigidbody::AddForce(const Vec3& f, ForceMode mode) {
-  if (!rec_.p || isKinematic) return;
-  btRigidBody& b = *rec_.p->body;
+  btRigidBody* live = Live(*this, rec_.p);
+  if (!live) return;
+  btRigidBody& b = *live;
   const float m = std::max(mass, 1e-6f);
   btVector3 v = ToBt(f);
   // Everything becomes a velocity change now or a force over the next step.
@@ -104,8 +115,9 @@ void Rigidbody::AddRelativeForce(const Vec3& f, ForceMode mode) {
   AddForce(rotation() * f, mode);
 }
 void Rigidbody::AddTorque(const Vec3& t, ForceMode mode) {
-  if (!rec_.p || isKinematic) return;
-  btRigidBody& b = *rec_.p->body;
+  btRigidBody* live = Live(*this, rec_.p);
+  if (!live) return;
+  btRigidBody& b = *live;
   btVector3 v = ToBt(t);
   // Acceleration and velocity change skip the inertia: the world inverse inertia undone.
   if (mode == ForceMode::kAcceleration || mode == ForceMode::kVelocityChange) {

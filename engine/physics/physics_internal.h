@@ -135,6 +135,8 @@ class WorldImpl {
 
   void Sync();
   void Step(float dt);
+  // Applies a body's changed fields now (re-entering the world if filtering changed).
+  void ApplyFields(BodyRec& b);
   void PrepareQuery();
 
   // The collider behind a contact or hit: the object's own collider, or the compound's child.

@@ -474,12 +474,13 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
   }
 }
 
+void WorldImpl::ApplyFields(BodyRec& b) {
+  if (!b.dirty) ApplyBodyFields(b);
+  if (b.dirty) RebuildBody(b);  // new shape, or a kinematic switch that changes pairing
+}
+
 void WorldImpl::SyncBody(BodyRec& b) {
-  if (b.dirty)
-    RebuildBody(b);
-  else
-    ApplyBodyFields(b);
-  if (b.dirty) RebuildBody(b);  // a kinematic switch asked to re-enter the world
+  ApplyFields(b);
   Rigidbody& rb = *b.rb;
   btRigidBody& body = *b.body;
   Transform& t = rb.transform();
