@@ -14,6 +14,8 @@
 #include "app/script.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
+#include "engine/anim/anim.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/timer/timer.h"
@@ -30,8 +32,19 @@ enum ExitCode { kOk = 0, kExpectationFailed = 1, kBadInput = 2 };
 
 // The engine's modules in hook order: animation steps before drawing.
 RenderModule* InstallEngineModules(Engine& engine, const Options& opt, int w, int h) {
+  InstallPhysics(engine);
+  // Pointer events on colliders cast their ray from the main camera.
+  PhysicsWorld::Of(&engine)->screenRay = [](Vec2 screen, Vec3& origin, Vec3& direction) {
+    Camera* cam = Camera::main();
+    if (!cam) return false;
+    Ray r = cam->ScreenPointToRay(screen);
+    origin = r.origin;
+    direction = r.direction;
+    return true;
+  };
   InstallTweens(engine);
   InstallTimers(engine);
+  InstallAnimation(engine);
   RendererDesc desc;
   desc.headless = opt.headless;
   desc.width = w;
