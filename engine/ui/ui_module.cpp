@@ -132,7 +132,7 @@ void RegisterTypes() {
                    .Field("fillAmount", &UIImage::fillAmount)
                    .Field("preserveAspect", &UIImage::preserveAspect);
   image.info()->fields.push_back(
-      BD_ENUM_FIELD(UIImage, imageType, ImageType, "type", "simple", "sliced", "filled"));
+      BD_ENUM_FIELD(UIImage, imageType, ImageType, "imageType", "simple", "sliced", "filled"));
   image.info()->fields.push_back(BD_ENUM_FIELD(UIImage, fillMethod, ImageFillMethod, "fillMethod",
                                                "horizontal", "vertical", "radial360"));
 
