@@ -755,11 +755,13 @@ Vec3 PreVelocity(Collider* c) {
 // pair stops the rest.
 template <class Alive>
 void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
-  Collider* sides[2] = {p.a.get(), p.b.get()};
+  // Refs, not pointers: a callback may destroy either side outright.
+  const Ref<Collider> sides[2] = {p.a, p.b};
   if (!sides[0] || !sides[1]) return;
-  const Vec3 vel[2] = {PreVelocity(sides[0]), PreVelocity(sides[1])};
+  const Vec3 vel[2] = {PreVelocity(sides[0].get()), PreVelocity(sides[1].get())};
   for (int s = 0; s < 2; ++s) {
-    Ref<Collider> self(sides[s]), other(sides[1 - s]);
+    const Ref<Collider>& self = sides[s];
+    const Ref<Collider>& other = sides[1 - s];
     if (!self || !other) return;
     Object* targets[2] = {self->object(), nullptr};
     if (Rigidbody* rb = BodyOf(self.get()); rb && rb->object() != targets[0])
