@@ -6,6 +6,7 @@
 // their transforms. Events are copied out of Bullet after each step and delivered in a fixed
 // order (by collider creation order), never from inside Bullet. Queries first bring the world up
 // to date with transforms moved since the last step.
+// Bodies rotate about their object origin (no centre-of-mass shift for off-centre colliders).
 // Depends on engine/scene, engine/assets (settings), engine/input and Bullet. Not for: cameras
 // (the renderer sets PhysicsWorld::screenRay), character controllers or ragdoll blending.
 #pragma once
@@ -245,6 +246,18 @@ class HingeJoint : public Joint {
 };
 
 // ---- Events and queries ----------------------------------------------------------------------
+//
+// Event rules, per pair of colliders and per step:
+//  - Enter on the first step they touch, Stay on every later step they still do, Exit on the
+//    first step they no longer do (or at once when one is disabled, deactivated or destroyed).
+//  - A pair with a trigger reports trigger events whatever moves it (static, kinematic or
+//    dynamic); two solids report contacts only when one is a dynamic body. Colliders of one body
+//    never pair; the layer matrix applies to both kinds.
+//  - Delivered after the step to the enabled components of each side's collider object, then of
+//    its body's object when that is another object; the lower-created collider's side first.
+//    Order: trigger enters, stays, exits, then contact enters, stays, exits, each by creation
+//    order of the pair. A callback may disable or destroy colliders: their pairs end with exits
+//    there and then, and nothing more is sent for them.
 
 struct ContactPoint {
   Vec3 point;        // world space, midway between the two surfaces

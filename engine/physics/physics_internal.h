@@ -119,6 +119,7 @@ struct Pair {
   float impulse = 0;
   bool seen = false;   // touching in the last step
   bool fresh = false;  // first seen in the last step
+  bool dead = false;   // ended (exit sent); erased once no delivery is under way
 };
 
 class WorldImpl {
@@ -166,6 +167,7 @@ class WorldImpl {
   std::unordered_map<uint64_t, ColliderRec*> bySerial;
   std::map<PairKey, Pair> pairs;
   uint64_t nextSerial = 1;
+  int delivering = 0;  // event deliveries under way (callbacks may nest)
   bool ownersDirty = false;
   bool aabbsStale = true;
 

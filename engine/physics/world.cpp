@@ -2,6 +2,7 @@
 // back, and the per-step pair table that turns Bullet's manifolds into enter / stay / exit events.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
@@ -60,6 +61,17 @@ bool Same(const btTransform& a, const btTransform& b) {
   return a.getOrigin() == b.getOrigin() && a.getBasis() == b.getBasis();
 }
 
+bool IsPhysicsType(const TypeInfo* t) {
+  static const TypeInfo* const types[] = {
+      Registry::Get().FindOrAdd<Rigidbody>(),      Registry::Get().FindOrAdd<BoxCollider>(),
+      Registry::Get().FindOrAdd<SphereCollider>(), Registry::Get().FindOrAdd<CapsuleCollider>(),
+      Registry::Get().FindOrAdd<MeshCollider>(),   Registry::Get().FindOrAdd<FixedJoint>(),
+      Registry::Get().FindOrAdd<HingeJoint>()};
+  for (const TypeInfo* p : types)
+    if (p == t) return true;
+  return false;
+}
+
 int Depth(const Object* o) {
   int d = 0;
   for (; o->parent(); o = o->parent()) ++d;
@@ -68,10 +80,11 @@ int Depth(const Object* o) {
 
 template <class F>
 void SendTo(Object* o, F&& call) {
-  // Index loop: a callback may add or remove components on this object.
+  // Index loop: a callback may add or remove components on this object. Physics components
+  // never listen, and skipping them spares building a Collision for every resting body.
   for (size_t i = 1; i < o->components().size(); ++i) {
     Component* c = o->components()[i].get();
-    if (c->enabled()) call(*c);
+    if (c->enabled() && !IsPhysicsType(c->type())) call(*c);
   }
 }
 
@@ -349,8 +362,11 @@ void WorldImpl::Unplace(ColliderRec& r) {
   if (r.owner) {
     auto& v = r.trigger ? r.owner->triggers : r.owner->solids;
     v.erase(std::remove(v.begin(), v.end(), &r), v.end());
-    if (!r.trigger && r.owner->compound) {
-      r.owner->compound->removeChildShape(r.shape.get());
+    if (!r.trigger) {
+      if (r.owner->compound)
+        r.owner->compound->removeChildShape(r.shape.get());
+      else
+        r.owner->body->setCollisionShape(&emptyShape);  // it was the body's shape itself
       r.owner->dirty = true;
     }
   }
@@ -360,18 +376,24 @@ void WorldImpl::Unplace(ColliderRec& r) {
 void WorldImpl::RebuildBody(BodyRec& b) {
   if (b.inWorld) world.removeRigidBody(b.body.get());
   b.inWorld = false;
-  auto compound = std::make_unique<btCompoundShape>(false, static_cast<int>(b.solids.size()));
   b.info = ObjInfo{};
   b.info.body = &b;
   for (ColliderRec* c : b.solids) {
-    compound->addChildShape(c->local, c->shape.get());
     b.info.layers |= 1u << c->layer;
     b.info.collides |= LayerMatrix::CollisionMask(c->layer);
   }
   b.info.empty = b.solids.empty();
-  b.body->setCollisionShape(b.info.empty ? static_cast<btCollisionShape*>(&emptyShape)
-                                         : compound.get());
-  b.compound = std::move(compound);
+  b.compound.reset();
+  if (b.info.empty) {
+    b.body->setCollisionShape(&emptyShape);
+  } else if (b.solids.size() == 1 && Same(b.solids[0]->local, btTransform::getIdentity())) {
+    // One collider at the body's origin: its shape is the body's, without a compound around it.
+    b.body->setCollisionShape(b.solids[0]->shape.get());
+  } else {
+    b.compound = std::make_unique<btCompoundShape>(false, static_cast<int>(b.solids.size()));
+    for (ColliderRec* c : b.solids) b.compound->addChildShape(c->local, c->shape.get());
+    b.body->setCollisionShape(b.compound.get());
+  }
   b.mass = -1;  // re-apply every field against the new shape
   ApplyBodyFields(b);
   world.addRigidBody(b.body.get());
@@ -399,7 +421,7 @@ void WorldImpl::ApplyBodyFields(BodyRec& b) {
       body.setCollisionFlags(body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
       const float m = std::max(rb.mass, 1e-6f);
       btVector3 inertia(m, m, m);
-      if (!b.info.empty) b.compound->calculateLocalInertia(m, inertia);
+      if (!b.info.empty) b.body->getCollisionShape()->calculateLocalInertia(m, inertia);
       body.setMassProps(m, inertia);
       body.updateInertiaTensor();
       if (wasKinematic) body.forceActivationState(ACTIVE_TAG);
@@ -465,7 +487,9 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
     btTransform local = LocalToBody(r);
     if (Near(local, r.local)) return;
     r.local = local;
-    if (!r.trigger && r.owner->compound && !r.owner->dirty) {
+    if (!r.trigger && !r.owner->compound) {
+      r.owner->dirty = true;  // off the body's origin now: it needs a compound
+    } else if (!r.trigger && !r.owner->dirty) {
       btCompoundShape& cs = *r.owner->compound;
       for (int i = 0; i < cs.getNumChildShapes(); ++i)
         if (cs.getChildShape(i) == r.shape.get()) cs.updateChildTransform(i, local, true);
@@ -648,6 +672,9 @@ void WorldImpl::CollectPairs() {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
     const btCollisionObject* o0 = m->getBody0();
     const btCollisionObject* o1 = m->getBody1();
+    // Points of one manifold nearly always belong to one pair: look it up once.
+    PairKey lastKey{0, 0, PairKind::kTrigger};
+    Pair* last = nullptr;
     for (int k = 0; k < m->getNumContacts(); ++k) {
       const btManifoldPoint& pt = m->getContactPoint(k);
       ColliderRec* ra = Resolve(o0, pt.m_index0);
@@ -663,7 +690,11 @@ void WorldImpl::CollectPairs() {
         normal = -normal;
       }
       PairKey key{ra->serial, rb->serial, trigger ? PairKind::kTrigger : PairKind::kContact};
-      Pair& p = pairs[key];
+      if (!last || key != lastKey) {
+        last = &pairs[key];
+        lastKey = key;
+      }
+      Pair& p = *last;
       if (!p.a) {
         p.a = Ref<Collider>(ra->collider);
         p.b = Ref<Collider>(rb->collider);
@@ -724,11 +755,13 @@ Vec3 PreVelocity(Collider* c) {
 // pair stops the rest.
 template <class Alive>
 void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
-  Collider* sides[2] = {p.a.get(), p.b.get()};
+  // Refs, not pointers: a callback may destroy either side outright.
+  const Ref<Collider> sides[2] = {p.a, p.b};
   if (!sides[0] || !sides[1]) return;
-  const Vec3 vel[2] = {PreVelocity(sides[0]), PreVelocity(sides[1])};
+  const Vec3 vel[2] = {PreVelocity(sides[0].get()), PreVelocity(sides[1].get())};
   for (int s = 0; s < 2; ++s) {
-    Ref<Collider> self(sides[s]), other(sides[1 - s]);
+    const Ref<Collider>& self = sides[s];
+    const Ref<Collider>& other = sides[1 - s];
     if (!self || !other) return;
     Object* targets[2] = {self->object(), nullptr};
     if (Rigidbody* rb = BodyOf(self.get()); rb && rb->object() != targets[0])
@@ -740,7 +773,7 @@ void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
       if (kind == PairKind::kTrigger) {
         Collider& o = *other;
         SendTo(target, [&](Component& c) {
-          if (!other) return;
+          if (!other || !alive()) return;
           if (phase == Phase::kEnter)
             c.OnTriggerEnter(o);
           else if (phase == Phase::kStay)
@@ -749,10 +782,14 @@ void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
             c.OnTriggerExit(o);
         });
       } else {
-        Collision col = MakeCollision(self.get(), other.get(), p, s == 1, vel[s], vel[1 - s]);
-        if (phase == Phase::kExit) col.contacts.clear();
+        std::optional<Collision> made;
         SendTo(target, [&](Component& c) {
-          if (!other) return;
+          if (!other || !alive()) return;
+          if (!made) {
+            made = MakeCollision(self.get(), other.get(), p, s == 1, vel[s], vel[1 - s]);
+            if (phase == Phase::kExit) made->contacts.clear();
+          }
+          const Collision& col = *made;
           if (phase == Phase::kEnter)
             c.OnCollisionEnter(col);
           else if (phase == Phase::kStay)
@@ -769,42 +806,46 @@ void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
 void WorldImpl::DeliverEvents() {
   // The order is fixed: triggers, then contacts; within each, enters, stays, exits; within those,
   // by the creation order of the two colliders (the table's key order).
-  std::vector<Event> events;
+  using It = std::map<PairKey, Pair>::iterator;
+  std::vector<std::pair<It, Phase>> events;
+  events.reserve(pairs.size());
   for (PairKind kind : {PairKind::kTrigger, PairKind::kContact}) {
-    for (auto& [key, p] : pairs)
-      if (key.kind == kind && p.seen && p.fresh) events.push_back({key, Phase::kEnter});
-    for (auto& [key, p] : pairs)
-      if (key.kind == kind && p.seen && !p.fresh) events.push_back({key, Phase::kStay});
-    for (auto& [key, p] : pairs)
-      if (key.kind == kind && !p.seen) events.push_back({key, Phase::kExit});
+    for (It it = pairs.begin(); it != pairs.end(); ++it)
+      if (it->first.kind == kind && it->second.seen && it->second.fresh)
+        events.emplace_back(it, Phase::kEnter);
+    for (It it = pairs.begin(); it != pairs.end(); ++it)
+      if (it->first.kind == kind && it->second.seen && !it->second.fresh)
+        events.emplace_back(it, Phase::kStay);
+    for (It it = pairs.begin(); it != pairs.end(); ++it)
+      if (it->first.kind == kind && !it->second.seen) events.emplace_back(it, Phase::kExit);
   }
   for (auto& [key, p] : pairs) p.fresh = false;
-  for (const Event& ev : events) {
-    auto it = pairs.find(ev.key);
-    if (it == pairs.end()) continue;  // ended by a callback, with its exit already sent
-    if (ev.phase == Phase::kExit) {
-      Pair p = std::move(it->second);
-      pairs.erase(it);
-      SendPair(ev.key.kind, Phase::kExit, p, [] { return true; });
+  // While delivering, ended pairs are only marked dead, so the iterators above stay valid.
+  ++delivering;
+  for (auto& [it, phase] : events) {
+    Pair& p = it->second;
+    if (p.dead) continue;  // ended by a callback, with its exit already sent
+    if (phase == Phase::kExit) {
+      p.dead = true;
+      SendPair(it->first.kind, Phase::kExit, p, [] { return true; });
     } else {
-      Pair p = it->second;
-      const PairKey key = ev.key;
-      SendPair(key.kind, ev.phase, p, [&] { return pairs.count(key) > 0; });
+      SendPair(it->first.kind, phase, p, [&p] { return !p.dead; });
     }
   }
+  --delivering;
+  std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
 }
 
 void WorldImpl::ExitPairsOf(uint64_t serial) {
-  std::vector<PairKey> keys;
-  for (auto& [key, p] : pairs)
-    if (key.a == serial || key.b == serial) keys.push_back(key);
-  for (const PairKey& key : keys) {
-    auto it = pairs.find(key);
-    if (it == pairs.end()) continue;
-    Pair p = std::move(it->second);
-    pairs.erase(it);
-    SendPair(key.kind, Phase::kExit, p, [] { return true; });
-  }
+  std::vector<std::map<PairKey, Pair>::iterator> ending;
+  for (auto it = pairs.begin(); it != pairs.end(); ++it)
+    if ((it->first.a == serial || it->first.b == serial) && !it->second.dead) ending.push_back(it);
+  // Marked first, so callbacks below see every one of these pairs as ended.
+  for (auto it : ending) it->second.dead = true;
+  ++delivering;
+  for (auto it : ending) SendPair(it->first.kind, Phase::kExit, it->second, [] { return true; });
+  --delivering;
+  if (delivering == 0) std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
 }
 
 // ---- Resolving hits --------------------------------------------------------------------------
@@ -818,7 +859,7 @@ ColliderRec* WorldImpl::Resolve(const btCollisionObject* o, int childIndex) {
   if (!info) return nullptr;
   if (info->single) return info->single;
   const btCollisionShape* s = o->getCollisionShape();
-  if (!s->isCompound()) return nullptr;
+  if (!s->isCompound()) return static_cast<ColliderRec*>(s->getUserPointer());
   auto* cs = static_cast<const btCompoundShape*>(s);
   if (childIndex < 0 || childIndex >= cs->getNumChildShapes()) return nullptr;
   return static_cast<ColliderRec*>(cs->getChildShape(childIndex)->getUserPointer());

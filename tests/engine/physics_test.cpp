@@ -288,6 +288,60 @@ TEST_F(PhysicsTest, EndingAColliderSendsExitsAtOnceAndNothingAfter) {
   }
 }
 
+// Ends whatever enters its trigger, from inside the event.
+class Crusher : public Component {
+ public:
+  bool destroy = false;
+  void OnTriggerEnter(Collider& other) override {
+    if (destroy)
+      other.object()->scene()->DestroyImmediate(other.object());
+    else
+      other.SetEnabled(false);
+  }
+};
+
+TEST_F(PhysicsTest, CallbacksMayEndOtherCollidersWhileEventsAreDelivered) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed in the callback" : "disabled in the callback");
+    g_events.clear();
+    Object* zone = Box("Zone", {0, 0, 0}, {4, 4, 4});
+    zone->GetComponent<Collider>()->isTrigger = true;
+    zone->AddComponent<EventRecorder>();
+    zone->AddComponent<Crusher>()->destroy = destroy;
+    zone->AddComponent<EventRecorder>();  // after the crusher: must not hear about the dead
+    for (const char* name : {"A", "B", "C"}) {
+      Object* o = Box(name, {0, 0, 0}, {0.5f, 0.5f, 0.5f}, true);
+      o->GetComponent<Rigidbody>()->useGravity = false;
+      o->AddComponent<EventRecorder>();
+    }
+    Step(3);
+    for (std::string n : {"A", "B", "C"}) {
+      EXPECT_EQ(Count("Zone:TriggerEnter:" + n), 1) << n;  // the first recorder hears it
+      EXPECT_EQ(Count("Zone:TriggerExit:" + n), 2) << n;   // both recorders hear the end
+      EXPECT_EQ(Count("Zone:TriggerStay:" + n), 0) << n;
+      EXPECT_EQ(Count(n + ":TriggerEnter:Zone"), 0) << n;  // ended before its side's turn
+    }
+    scene().DestroyAll();
+  }
+}
+
+TEST_F(PhysicsTest, RemovingTheBodyLeavesAStaticCollider) {
+  Object* o = Box("Crate", {0, 5, 0}, {1, 1, 1}, true);
+  Step(10);
+  const float y = o->transform().position().y;
+  EXPECT_LT(y, 5);
+  o->GetComponent<Rigidbody>()->SetEnabled(false);
+  Step(10);
+  EXPECT_EQ(o->transform().position().y, y);
+  EXPECT_EQ(o->GetComponent<Collider>()->attachedRigidbody(), nullptr);
+  RaycastHit hit;
+  ASSERT_TRUE(world->Raycast({0, 10, 0}, {0, -1, 0}, &hit));
+  EXPECT_NEAR(hit.point.y, y + 0.5f, 1e-3f);
+  o->GetComponent<Rigidbody>()->SetEnabled(true);  // and back: it falls again
+  Step(10);
+  EXPECT_LT(o->transform().position().y, y - 0.1f);
+}
+
 TEST_F(PhysicsTest, ContactsEnterStayAndExitWithTheirDetails) {
   Object* ground = Ground();
   ground->AddComponent<EventRecorder>();
