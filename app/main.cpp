@@ -12,14 +12,15 @@
 
 #include "app/options.h"
 #include "app/script.h"
+#include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
-#include "engine/anim/anim.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/timer/timer.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
 #include "game/game.h"
 
 namespace bd {
@@ -51,7 +52,12 @@ RenderModule* InstallEngineModules(Engine& engine, const Options& opt, int w, in
   desc.height = h;
   desc.window.width = w;
   desc.window.height = h;
-  return engine.Add(std::make_unique<RenderModule>(desc));
+  InstallUI(engine);
+  RenderModule* render = engine.Add(std::make_unique<RenderModule>(desc));
+  // The canvases draw over the 3D cameras, in the renderer's 2D layer.
+  UISystem* ui = engine.Get<UISystem>();
+  render->AddOverlay([ui](Renderer& r) { ui->Draw(r); });
+  return render;
 }
 
 // Per-frame wall-clock cost, for --stats.

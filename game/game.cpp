@@ -78,7 +78,9 @@ bool LoadGameScene(bd::Engine& engine, std::string& error) {
   return true;
 }
 
-std::string StateName() { return GameState::Name(GameState::CurrentState()); }
+std::string StateName() {
+  return GameState::Name(GameState::CurrentState());
+}
 
 std::vector<Solution> Solutions() {
   // assets/solutions/levelNN_<what>.txt, in level order, then by name.

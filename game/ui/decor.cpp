@@ -10,7 +10,9 @@ void PulseScale::OnEnable() {
                .SetLoops(-1, bd::LoopType::kYoyo);
 }
 
-void PulseScale::OnDisable() { tween_.Kill(); }
+void PulseScale::OnDisable() {
+  tween_.Kill();
+}
 
 void RegisterDecor() {
   bd::Registry::Get()

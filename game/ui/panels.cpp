@@ -90,8 +90,7 @@ void MainPanel::UpdateBtnEnable(bool isShow) {
   auto fade = [&](bd::UIImage* img) {
     if (!img) return;
     tw.ColorTo(
-        *img, [img] { return img->color; }, [img](bd::Color c) { img->color = c; }, target,
-        kSlide);
+        *img, [img] { return img->color; }, [img](bd::Color c) { img->color = c; }, target, kSlide);
   };
   if (isShow) vib->object()->SetActive(true);
   fade(vibImg);
