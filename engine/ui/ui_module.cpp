@@ -69,6 +69,7 @@ struct RectFields {
       // Unsynced, the local xy holds the anchored position.
       rt.anchored_ = v;
       rt.synced_ = false;
+      rt.fromCopy_ = false;
       const Vec3 p = rt.localPosition();
       rt.SetLocalPosition({v.x, v.y, p.z});
     };
@@ -132,7 +133,7 @@ void RegisterTypes() {
                    .Field("fillAmount", &UIImage::fillAmount)
                    .Field("preserveAspect", &UIImage::preserveAspect);
   image.info()->fields.push_back(
-      BD_ENUM_FIELD(UIImage, imageType, ImageType, "type", "simple", "sliced", "filled"));
+      BD_ENUM_FIELD(UIImage, imageType, ImageType, "imageType", "simple", "sliced", "filled"));
   image.info()->fields.push_back(BD_ENUM_FIELD(UIImage, fillMethod, ImageFillMethod, "fillMethod",
                                                "horizontal", "vertical", "radial360"));
 
