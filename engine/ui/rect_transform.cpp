@@ -35,12 +35,11 @@ RectTransform::RectTransform(const RectTransform& o)
       anchorMax_(o.anchorMax_),
       pivot_(o.pivot_),
       sizeDelta_(o.sizeDelta_) {
-  // The copy starts unsynced: its local xy holds the anchored position, laid out again under
-  // whatever parent it gets.
+  // The copy takes the original's anchored position and is laid out again under whatever parent
+  // it gets (its local placement is not relied on: cloning may reset it).
   o.Sync();
   anchored_ = o.anchored_;
-  Vec3 p = localPosition();
-  SetLocalPosition({anchored_.x, anchored_.y, p.z});
+  fromCopy_ = true;
 }
 
 Vec2 RectTransform::size() const {
@@ -71,6 +70,8 @@ Vec2 RectTransform::AnchorOffset() const {
 
 void RectTransform::Sync() const {
   auto* self = const_cast<RectTransform*>(this);
+  // The parent first: its placement and rect are what this one is laid out in.
+  if (const RectTransform* p = ParentRect(*this)) p->Sync();
   if (const Canvas* c = DrivingCanvas(*this)) {
     c->DriveRootRect();
     anchored_ = XY(localPosition());
@@ -83,15 +84,18 @@ void RectTransform::Sync() const {
   const Vec2 off = AnchorOffset();
   const Vec3 local = localPosition();
   const Vec2 cur = XY(local);
-  if (!synced_)
-    anchored_ = cur;  // as loaded or copied
-  else if (cur != syncedLocal_ || parentObj != syncedParent_)
+  if (!synced_) {
+    // As loaded, the local xy holds the anchored position; a copy brought the original's.
+    if (!fromCopy_) anchored_ = cur;
+  } else if (cur != syncedLocal_ || parentObj != syncedParent_) {
     anchored_ = cur - off;  // moved through the Transform API or re-parented
+  }
   const Vec2 want = off + anchored_;
   if (want != cur) self->SetLocalPosition({want.x, want.y, local.z});
   syncedLocal_ = want;
   syncedParent_ = parentObj;
   synced_ = true;
+  fromCopy_ = false;
 }
 
 Vec2 RectTransform::anchoredPosition() const {

@@ -181,7 +181,8 @@ class RectTransform : public Transform {
   Vec2 pivot_{0.5f, 0.5f};
   Vec2 sizeDelta_{100, 100};
   mutable Vec2 anchored_{0, 0};
-  mutable bool synced_ = false;  // false: the local xy holds the anchored position as loaded
+  mutable bool synced_ = false;    // false: the local xy holds the anchored position as loaded
+  mutable bool fromCopy_ = false;  // unsynced copy: anchored_ holds the original's
   mutable Vec2 syncedLocal_{0, 0};
   mutable const Object* syncedParent_ = nullptr;
 };

@@ -69,6 +69,7 @@ struct RectFields {
       // Unsynced, the local xy holds the anchored position.
       rt.anchored_ = v;
       rt.synced_ = false;
+      rt.fromCopy_ = false;
       const Vec3 p = rt.localPosition();
       rt.SetLocalPosition({v.x, v.y, p.z});
     };
