@@ -93,8 +93,24 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
     return false;
   };
   h.gameState = [] { return game::StateName(); };
+  h.text = [&engine](const std::string& name) -> std::optional<std::string> {
+    std::optional<std::string> out;
+    engine.scene().ForEachObject([&](Object* o) {
+      if (out || !o->activeInHierarchy() || o->name() != name) return;
+      if (Text* t = o->GetComponentInChildren<Text>()) out = t->text;
+    });
+    return out;
+  };
+  h.active = [&engine](const std::string& name) -> std::optional<bool> {
+    std::optional<bool> out;
+    engine.scene().ForEachObject([&](Object* o) {
+      if (o->name() == name && !out.value_or(false)) out = o->activeInHierarchy();
+    });
+    return out;
+  };
   h.locate = [&engine](const std::string& name, const std::string& tag, int index,
                        std::string& why) -> std::optional<Vec2> {
+    // UI elements first (the centre of their rectangle), then scene objects through the camera.
     int seen = 0;
     Object* found = nullptr;
     engine.scene().ForEachObject([&](Object* o) {
@@ -107,12 +123,15 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
             (index ? " at index " + std::to_string(index) : "");
       return std::nullopt;
     }
+    if (auto ui = UIScreenCenter(found)) return ui;
     Camera* cam = Camera::main();
     if (!cam) {
       why = "no camera sees \"" + name + "\"";
       return std::nullopt;
     }
-    Vec3 p = cam->WorldToScreenPoint(found->transform().position());
+    Vec3 world = found->transform().position();
+    if (auto* col = found->GetComponent<Collider>()) world = col->worldCenter();
+    Vec3 p = cam->WorldToScreenPoint(world);
     if (p.z <= 0) {
       why = "\"" + name + "\" is behind the camera";
       return std::nullopt;
