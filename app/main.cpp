@@ -138,6 +138,7 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
     engine.Frame(dt, !opt.headless);
     auto end = Clock::now();
     stats.Add(std::chrono::duration<double, std::milli>(end - begin).count());
+    if (engine.quitRequested()) return engine.quitCode();
     if (window) {
       // Cap at the target frame rate; vsync does the rest once the renderer presents.
       auto budget =
