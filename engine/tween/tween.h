@@ -57,7 +57,8 @@ enum class LoopType {
 };
 
 enum class RotateMode {
-  kFast,           // the shortest way to the end orientation
+  kFast,           // the shortest way to the end orientation; an exact half turn turns about
+                   // the positive axis, so repeated half turns keep one direction
   kFastBeyond360,  // Euler angles interpolated as numbers: (0,0,720) turns twice
 };
 
@@ -102,7 +103,7 @@ class TweenHandle {
   TweenHandle& SetId(std::string id);
   TweenHandle& SetUnscaled(bool unscaled = true);  // ignore the global time scale
 
-  // Callbacks. OnUpdate runs after every step that changed the value.
+  // Callbacks. OnUpdate runs after every step that writes the value (not during the delay).
   TweenHandle& OnStart(TweenCallback f);  // once, when the delay is over
   TweenHandle& OnUpdate(TweenCallback f);
   TweenHandle& OnComplete(TweenCallback f);
@@ -131,8 +132,9 @@ class TweenHandle {
 };
 
 // A timeline of tweens and callbacks that plays as one tween. A tween added to a sequence is
-// driven by it (its own delay counts as part of its span; infinite loops count as one).
-// Loops of a sequence always restart: yoyo and incremental act like restart here.
+// driven by it: set its options before adding it (its delay counts as part of its span, infinite
+// loops count as one) and control it through the sequence. Loops of a sequence always restart:
+// yoyo and incremental act like restart here. Callbacks on the timeline run in insertion order.
 class Sequence : public TweenHandle {
  public:
   Sequence() = default;
