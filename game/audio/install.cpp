@@ -5,6 +5,7 @@ namespace game {
 
 void InstallSoundVibrator(bd::Engine& engine) {
   bd::InstallAudio(engine);
+  bd::InstallUI(engine);
   bd::Registry& r = bd::Registry::Get();
   if (r.Find("AudioManager")) return;
   r.Register<AudioManager>("AudioManager")
@@ -13,6 +14,16 @@ void InstallSoundVibrator(bd::Engine& engine) {
   r.Register<BGMManager>("BGMManager").Field("bgm_clip_list", &BGMManager::bgm_clip_list);
   r.Register<SFXManager>("SFXManager").Field("clip_list", &SFXManager::clip_list);
   r.Register<VibratorManager>("VibratorManager");
+  r.Register<SoundBtnUI>("SoundBtnUI")
+      .Field("btn", &SoundBtnUI::btn)
+      .Field("btnImg", &SoundBtnUI::btnImg)
+      .Field("soundOnSprite", &SoundBtnUI::soundOnSprite)
+      .Field("soundOffSprite", &SoundBtnUI::soundOffSprite);
+  r.Register<VibratorBtnUI>("VibratorBtnUI")
+      .Field("btn", &VibratorBtnUI::btn)
+      .Field("btnImg", &VibratorBtnUI::btnImg)
+      .Field("vibratorOnSprite", &VibratorBtnUI::vibratorOnSprite)
+      .Field("vibratorOffSprite", &VibratorBtnUI::vibratorOffSprite);
 }
 
 }  // namespace game

@@ -3,7 +3,8 @@
 // player (SFXManager) behind the AudioManager front, and haptic pulses through AndroidTaptic
 // and the Android vibration service behind the VibratorManager front.
 //
-// Depends on engine/audio, engine/platform (preferences, log, events) and the engine clock.
+// Depends on engine/audio, engine/ui (the two toggle buttons), engine/platform (preferences,
+// log, events) and the engine clock.
 // These classes keep the game's own names and live in the global namespace. Static state
 // outlives levels; everything runs on the main thread. Not for: level logic, sound mixing.
 #pragma once
@@ -18,6 +19,7 @@
 #include "engine/engine.h"
 #include "engine/scene/component.h"
 #include "engine/scene/ref.h"
+#include "engine/ui/ui.h"
 #include "game/audio/vibration_service.h"
 
 enum class AudioType : int32_t { BGM = 0, SFX = 1 };
@@ -184,6 +186,42 @@ class AndroidTaptic {
   // Installs the backend (null: the platform's own, made at first use) and forgets what was
   // fetched, so the next use fetches the vibrator, the class handle and the API level again.
   static void UseService(std::unique_ptr<VibrationService> service);
+};
+
+// ---- Toggle buttons ---------------------------------------------------------------------------
+
+// A ready-made sound switch: its button flips the sound (with a click, heard only when sound is
+// now on) and its image shows the state.
+class SoundBtnUI : public bd::Component {
+ public:
+  bd::Ref<bd::Button> btn;
+  bd::Ref<bd::UIImage> btnImg;
+  bd::SpriteRef soundOnSprite, soundOffSprite;
+
+  void Awake() override;
+  void Start() override;
+  void OnClick();
+  void UpdateInfo(bool isSoundOn);
+
+ private:
+  bool firstload = false;
+};
+
+// A ready-made vibration switch: its button flips vibration (with a light pulse, felt only when
+// vibration is now on). On an iPad or iPod it hides itself.
+class VibratorBtnUI : public bd::Component {
+ public:
+  bd::Ref<bd::Button> btn;
+  bd::Ref<bd::UIImage> btnImg;
+  bd::SpriteRef vibratorOnSprite, vibratorOffSprite;
+
+  void Awake() override;
+  void Start() override;
+  void OnClick();
+  void UpdateInfo(bool isVibratorEnable);
+
+ private:
+  bool firstload = false;
 };
 
 namespace game {

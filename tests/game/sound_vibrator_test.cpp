@@ -495,4 +495,85 @@ TEST_F(SoundTest, TheFirstPlayerOfAKindIsTheOneUsed) {
   EXPECT_EQ(BGMManager::Instance.get(), third->GetComponent<BGMManager>());
 }
 
+// ---- Toggle buttons -----------------------------------------------------------------------------
+
+// A button object with an image and a switch component wired to them, as a template would.
+template <class T>
+T* MakeToggle(bd::Engine& engine, const char* on, const char* off, bd::SpriteRef T::*onField,
+              bd::SpriteRef T::*offField) {
+  bd::Object* o = engine.scene().CreateObject("ToggleBtn");
+  o->SetActive(false);
+  auto* button = o->AddComponent<bd::Button>();
+  auto* image = o->AddComponent<bd::UIImage>();
+  auto* toggle = o->AddComponent<T>();
+  toggle->btn = button;
+  toggle->btnImg = image;
+  toggle->*onField = on;
+  toggle->*offField = off;
+  o->SetActive(true);
+  return toggle;
+}
+
+TEST_F(SoundTest, SoundButtonFlipsTheSoundAndClicksOnlyWhenOn) {
+  Load();
+  auto* toggle = MakeToggle<SoundBtnUI>(*engine, "icon/sound_on", "icon/sound_off",
+                                        &SoundBtnUI::soundOnSprite, &SoundBtnUI::soundOffSprite);
+  Frames(1);
+  EXPECT_EQ(toggle->btnImg->sprite.name, "icon/sound_on");
+  auto* system = engine->Get<bd::AudioSystem>();
+  struct Step {
+    bool soundOn;
+    const char* sprite;
+    float clickVolume;
+  } steps[] = {{false, "icon/sound_off", 0}, {true, "icon/sound_on", 1}};
+  for (const Step& st : steps) {
+    log.clear();
+    toggle->btn->onClick.Invoke();
+    EXPECT_EQ(AudioManager::SoundOn(), st.soundOn);
+    EXPECT_EQ(toggle->btnImg->sprite.name, st.sprite);
+    EXPECT_EQ(log, std::vector<std::string>{"AudioManager:PlaySFXclick"});
+    auto shots = bd::AudioSourceProbe::OneShots(*sfx);
+    ASSERT_FALSE(shots.empty());
+    EXPECT_NEAR(system->Volume(shots.back()), st.clickVolume, 0.01f);
+  }
+  // The switch outlives the button: a later change must not reach the destroyed one.
+  engine->scene().DestroyImmediate(toggle->object());
+  AudioManager::Switch();
+  EXPECT_FALSE(AudioManager::SoundOn());
+}
+
+TEST_F(SoundVibratorTest, VibrationButtonFlipsAndPulsesOnlyWhenOn) {
+  AddVibrator();
+  auto* toggle = MakeToggle<VibratorBtnUI>(*engine, "icon/vib_on", "icon/vib_off",
+                                           &VibratorBtnUI::vibratorOnSprite,
+                                           &VibratorBtnUI::vibratorOffSprite);
+  Frames(1);
+  EXPECT_EQ(toggle->btnImg->sprite.name, "icon/vib_on");
+  toggle->btn->onClick.Invoke();
+  EXPECT_FALSE(VibratorManager::VibratorEnable());
+  EXPECT_EQ(toggle->btnImg->sprite.name, "icon/vib_off");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(LogCount("[VibratorManager]:VibratorEnable==False"), 1);
+  toggle->btn->onClick.Invoke();
+  EXPECT_TRUE(VibratorManager::VibratorEnable());
+  EXPECT_EQ(toggle->btnImg->sprite.name, "icon/vib_on");
+  EXPECT_EQ(calls, std::vector<std::string>{"vibrate(oneShot(20,40))"});
+  EXPECT_EQ(StoredInt("VibratorEnable"), 1);
+}
+
+TEST_F(SoundVibratorTest, VibrationButtonHidesOnIPads) {
+  const std::string saved = bd::Device().model;
+  bd::Device().model = "iPad8,1";
+  AddVibrator();
+  auto* toggle = MakeToggle<VibratorBtnUI>(*engine, "icon/vib_on", "icon/vib_off",
+                                           &VibratorBtnUI::vibratorOnSprite,
+                                           &VibratorBtnUI::vibratorOffSprite);
+  bd::Device().model = saved;
+  EXPECT_FALSE(toggle->object()->activeSelf());
+  EXPECT_EQ(toggle->btn->onClick.listenerCount(), 0u);
+  toggle->object()->SetActive(true);  // shown again later: still not bound
+  Frames(1);
+  EXPECT_EQ(toggle->btnImg->sprite.name, "");
+}
+
 }  // namespace
