@@ -309,6 +309,8 @@ std::string ShotName(const std::string& base, const std::string& what, const std
 }
 
 int Run(const Options& opt) {
+  // Headless runs make no sound: the dummy driver keeps them quiet and device-free.
+  if (opt.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
   DetectDevice();
   int w = opt.screenW ? opt.screenW : (opt.headless ? 750 : 450);
   int h = opt.screenH ? opt.screenH : (opt.headless ? 1334 : 800);

@@ -6,6 +6,7 @@
 
 #include "engine/assets/assets.h"
 #include "engine/assets/fields.h"
+#include "game/audio/sound_vibrator.h"
 #include "game/core/level.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level13/level13_controller.h"
@@ -58,7 +59,8 @@ void RegisterPanels() {
 
 }  // namespace
 
-void Install(bd::Engine&) {
+void Install(bd::Engine& engine) {
+  InstallSoundVibrator(engine);
   RegisterCore();
   RegisterPanels();
   RegisterDecor();
