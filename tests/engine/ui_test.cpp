@@ -615,5 +615,96 @@ TEST(UIDraw, FilledImagesCoverTheirFraction) {
   }
 }
 
+// A pass panel over a HUD, as the game draws them: checks a few pixels and leaves the frame in
+// ui_sample.png (in the test's working folder) to look at.
+TEST(UIDraw, SamplePanelDrawsItsParts) {
+  const Vec2 screen{750, 1334};
+  UIFixture f(screen);
+  auto image = [&](const char* name, RectSpec spec, const char* sprite, Color color,
+                   Object* parent = nullptr) {
+    UIImage* i = f.Image(name, spec, parent);
+    i->sprite = sprite;
+    i->color = color;
+    return i;
+  };
+  auto text = [&](const char* name, RectSpec spec, const char* s, float size, Color color,
+                  Object* parent) {
+    Text* t = f.Rect(name, spec, parent)->object()->AddComponent<Text>();
+    t->text = s;
+    t->fontSize = size;
+    t->color = color;
+    t->outlineWidth = 4;
+    return t;
+  };
+  const RectSpec full{{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}};
+  image("sky", full, "", {0.55f, 0.8f, 0.95f, 1});
+  // HUD: level label, a progress bar, the settings gear.
+  text("levelText", {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -40}, {400, 80}}, "Level 3", 56,
+       {1, 1, 1, 1}, nullptr);
+  UIImage* barBack = image("bar", {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -140}, {500, 44}},
+                           "shape/pill", {0.2f, 0.3f, 0.4f, 0.5f});
+  barBack->imageType = ImageType::kSliced;
+  UIImage* fill = image("fill", full, "shape/pill", {1, 0.75f, 0.2f, 1}, barBack->object());
+  fill->imageType = ImageType::kFilled;
+  fill->fillMethod = ImageFillMethod::kHorizontal;
+  fill->fillAmount = 0.6f;
+  image("SetBtn", {{1, 1}, {1, 1}, {1, 1}, {-24, -24}, {90, 90}}, "shape/gear",
+        {1, 1, 1, 0.95f});
+  // The panel: soft shadow, white rounded card, emoji, title, a big green button.
+  image("shadow", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -16}, {600, 700}},
+        "shape/soft_shadow", {0, 0, 0, 0.45f})
+      ->imageType = ImageType::kSliced;
+  UIImage* panel = image("PassPanel", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {560, 660}},
+                         "shape/rounded_rect", {1, 1, 1, 1});
+  panel->imageType = ImageType::kSliced;
+  Object* p = panel->object();
+  image("face", {{0.5f, 1}, {0.5f, 1}, {0.5f, 0.5f}, {0, -190}, {220, 220}}, "emoji/happy",
+        {1, 1, 1, 1}, p);
+  text("title", {{0.5f, 1}, {0.5f, 1}, {0.5f, 0.5f}, {0, -360}, {500, 90}}, "Great!", 72,
+       {1, 0.6f, 0.2f, 1}, p);
+  int clicks = 0;
+  Button* next =
+      f.MakeButton("NextButton", {{0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 50}, {380, 130}}, &clicks, p);
+  auto* nextImg = next->object()->GetComponent<UIImage>();
+  nextImg->sprite = "shape/rounded_rect";
+  nextImg->imageType = ImageType::kSliced;
+  nextImg->color = {0.3f, 0.8f, 0.35f, 1};
+  text("label", full, "Next", 56, {1, 1, 1, 1}, next->object());
+  image("check", {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {-14, 0}, {64, 64}}, "emoji/check",
+        {1, 1, 1, 1}, next->object());
+
+  const bd::Image frame = DrawHeadless(f, screen);
+  ASSERT_FALSE(frame.empty());
+  frame.SavePng("ui_sample.png");
+  auto at = [&](Vec2 p) { return frame.AtScreen(int(p.x), int(p.y)); };
+  // The card is white where nothing covers it; the sky shows beside it.
+  const Color card = at({375 - 240, 667});
+  EXPECT_GT(card.r + card.g + card.b, 2.9f);
+  const Color sky = at({30, 667});
+  EXPECT_GT(sky.b, sky.r + 0.2f);
+  // The shadow darkens the sky just below the card.
+  EXPECT_LT(at({375, 667 - 330 - 20}).b, sky.b - 0.05f);
+  // The emoji face is yellow; the button green; the bar filled on its left part only.
+  const Color face = at(*UIScreenCenter(p->Find("face")) + Vec2(0, -60));
+  EXPECT_GT(face.r, 0.8f);
+  EXPECT_LT(face.b, 0.45f);
+  const Color button = at(*UIScreenCenter(next->object()) + Vec2(-150, 0));
+  EXPECT_GT(button.g, button.r + 0.3f);
+  const Vec2 bar = *UIScreenCenter(barBack->object());
+  EXPECT_GT(at(bar + Vec2(-150, 0)).r, 0.9f);
+  EXPECT_LT(at(bar + Vec2(150, 0)).r, 0.6f);
+  // The outlined title: dark outline pixels and orange body pixels inside its rect.
+  const Vec4 tr = p->Find("title")->GetComponent<Text>()->rectTransform()->screenRect();
+  int dark = 0, orange = 0;
+  for (int y = int(tr.y); y < int(tr.y + tr.w); ++y)
+    for (int x = int(tr.x); x < int(tr.x + tr.z); ++x) {
+      const Color c = frame.AtScreen(x, y);
+      dark += c.r + c.g + c.b < 0.8f;
+      orange += c.r > 0.9f && c.g > 0.45f && c.g < 0.75f && c.b < 0.35f;
+    }
+  EXPECT_GT(dark, 300);
+  EXPECT_GT(orange, 1000);
+}
+
 }  // namespace
 }  // namespace bd
