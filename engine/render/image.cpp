@@ -169,6 +169,7 @@ Sprite TextureAtlas::Add(const std::string& name, const Image& image) {
   // Image rows run top first; v = 0 is the bottom of the atlas.
   sp.uv = {x0 / W, 1.0f - (y0 + image.height) / H, (x0 + image.width) / W, 1.0f - y0 / H};
   sp.size = {float(image.width), float(image.height)};
+  sp.name = name;
   sprites_[name] = sp;
   return sp;
 }

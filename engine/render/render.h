@@ -4,11 +4,14 @@
 // cameras and their pure screen/world conversions, the directional light, blob shadows, CPU
 // particle systems, line strips, a batched 2D layer for the UI with sprites and FreeType text,
 // and a per-frame draw list rendered in a fixed order.
-// Depends on engine/math, GLM, SDL2, EGL, GLES 3 and FreeType. Not for: scene objects (the scene
-// components that feed the draw list live with the scene), input, or UI layout.
+// Depends on engine/math, GLM, SDL2, EGL, GLES 3 and FreeType.
+// Depends on engine/scene for its components. Not for: input, or UI layout (the UI builds on the
+// 2D layer).
 //
 // Sections: images and textures · meshes · primitives · materials · cameras · lights ·
-// particles · lines · fonts and text · the 2D layer · GPU contexts · the renderer.
+// particles · lines · fonts and text · the 2D layer · GPU contexts · the renderer · named render
+// assets · scene components (MeshRenderer, Camera, Light, ParticleSystem, LineRenderer) · the
+// render module that draws the active scene each frame.
 //
 // Conventions: left-handed space (x right, y up, z forward); a camera at p with rotation q looks
 // along q * (0, 0, 1). Triangles wind clockwise seen from their front. Screen points are pixels
@@ -25,7 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/math/math.h"
+#include "engine/scene/scene.h"
 
 struct SDL_Window;
 
@@ -89,6 +94,7 @@ struct Sprite {
   TexturePtr texture;
   Vec4 uv{0, 0, 1, 1};  // u0, v0, u1, v1
   Vec2 size{0, 0};      // in pixels of the source image
+  std::string name;     // the atlas name, when it has one
   explicit operator bool() const { return texture != nullptr; }
 };
 
@@ -698,7 +704,7 @@ class Renderer {
   bool SaveScreenshot(const std::string& path);  // renders if nothing was rendered this frame
   const RenderStats& stats() const { return stats_; }
 
-  // Built-in sprites: "RoundedRect", "Circle", "Ring", "SoftDisc", "White".
+  // Built-in sprites: "RoundedRect", "Circle", "Ring", "SoftDisc", "White" (RenderAssets).
   Sprite BuiltinSprite(const std::string& name);
   TextureAtlas& spriteAtlas();
 
@@ -727,7 +733,232 @@ class Renderer {
   std::vector<LineItem> lines_;
   std::vector<Quad2D> quads2D_;
   RenderStats stats_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Named render assets: what templates name in their mesh, material and sprite fields.
+
+class RenderAssets {
+ public:
+  static RenderAssets& Get();
+  void AddMesh(const std::string& name, MeshPtr mesh);
+  // A mesh added by name, else a primitive of that name with its default parameters; null when
+  // neither exists.
+  MeshPtr FindMesh(std::string_view name) const;
+  void AddMaterial(const std::string& name, MaterialPtr material);
+  MaterialPtr FindMaterial(std::string_view name) const;
+  // Sprites live in one shared atlas; "White", "SoftDisc", "Circle", "Ring" and "RoundedRect"
+  // are always there.
+  Sprite AddSprite(const std::string& name, const Image& image);
+  Sprite FindSprite(std::string_view name) const;
+  TextureAtlas& atlas() { return *atlas_; }
+
+ private:
+  RenderAssets();
+  std::map<std::string, MeshPtr, std::less<>> meshes_;
+  std::map<std::string, MaterialPtr, std::less<>> materials_;
   std::unique_ptr<TextureAtlas> atlas_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scene components. Their fields are registered with the component registry (see
+// RegisterRenderComponents), so templates set them by the names given here.
+
+// Draws a mesh with one material per sub-mesh. Fields: "mesh" (a name, or {"primitive": "Box",
+// "x": 1, …} with the parameters of primitives::ByName), "material" and "materials" (a name, a
+// shader name, or {"shader", "name", "base", "color", "colors": {…}, "floats": {…}}),
+// "outline", "castShadow", "shadowRadius".
+class MeshRenderer : public Component {
+ public:
+  MeshRenderer() = default;
+  MeshRenderer(const MeshRenderer& o);  // a clone shares the mesh and materials until it edits
+
+  MeshPtr sharedMesh;
+  MaterialPtr sharedMaterial;  // material of sub-mesh 0 when `sharedMaterials` is empty
+  std::vector<MaterialPtr> sharedMaterials;  // one per sub-mesh
+  bool outline = false;
+  bool castShadow = false;
+  float shadowRadius = 0;  // 0: from the mesh bounds
+
+  // This renderer's own copies, made on first use, so edits leave other renderers alone.
+  MeshPtr mesh();
+  MaterialPtr material();
+  std::vector<MaterialPtr>& materials();
+  // What is drawn for sub-mesh i: the renderer's copy when it has one, else the shared one.
+  MaterialPtr DrawnMaterial(int i) const;
+  int materialCount() const;
+  void SetBlendShapeWeight(int index, float weight) {
+    if (MeshPtr m = mesh()) m->SetBlendShapeWeight(index, weight);
+  }
+  float GetBlendShapeWeight(int index) const {
+    return sharedMesh ? sharedMesh->BlendShapeWeight(index) : 0.0f;
+  }
+  Bounds worldBounds() const;
+
+  void OnEnable() override;
+  void OnDisable() override;
+  ~MeshRenderer() override;
+
+ private:
+  bool ownMesh_ = false;
+  bool ownMaterials_ = false;
+};
+
+// The same component under the name templates use for characters' faces and bodies.
+class SkinnedMeshRenderer : public MeshRenderer {};
+
+enum class CameraRenderType { Base, Overlay };
+
+// A camera placed by its object's transform. Fields: "fieldOfView", "nearClipPlane",
+// "farClipPlane", "clearFlags" ("Sky", "SolidColor", "Depth", "Nothing"), "backgroundColor",
+// "cullingMask", "depth", "rect", "renderType" ("Base", "Overlay"), "cameraStack", "sky".
+class Camera : public Component {
+ public:
+  float fieldOfView = 60;
+  float nearClipPlane = 0.3f;
+  float farClipPlane = 1000;
+  ClearMode clearFlags = ClearMode::Sky;
+  Color backgroundColor{0.55f, 0.8f, 0.95f, 1};
+  uint32_t cullingMask = 0xffffffffu;
+  float depth = 0;
+  Vec4 rect{0, 0, 1, 1};
+  CameraRenderType renderType = CameraRenderType::Base;
+  std::vector<Ref<Camera>> cameraStack;  // overlays drawn after this base camera, in order
+  MaterialPtr sky;                       // null: the default gradient
+
+  // Appends an overlay camera to this camera's stack (once).
+  void AddOverlay(Camera* overlay);
+  // The enabled camera tagged "MainCamera", else the first enabled base camera; null if none.
+  static Camera* main();
+  static std::vector<Camera*> allCameras();  // enabled ones, in the order they were enabled
+
+  CameraDesc desc() const;  // placement from the transform, projection from the fields
+  Vec2 screenSize() const;  // the engine's screen
+  float aspect() const { return desc().Aspect(screenSize()); }
+  Vec3 WorldToScreenPoint(Vec3 world) const {
+    return desc().WorldToScreenPoint(world, screenSize());
+  }
+  Vec3 WorldToViewportPoint(Vec3 world) const {
+    return desc().WorldToViewportPoint(world, screenSize());
+  }
+  Vec3 ScreenToWorldPoint(Vec3 p) const { return desc().ScreenToWorldPoint(p, screenSize()); }
+  Vec3 ViewportToWorldPoint(Vec3 p) const { return desc().ViewportToWorldPoint(p, screenSize()); }
+  Vec3 ScreenToViewportPoint(Vec3 p) const { return desc().ScreenToViewportPoint(p, screenSize()); }
+  Vec3 ViewportToScreenPoint(Vec3 p) const { return desc().ViewportToScreenPoint(p, screenSize()); }
+  Ray ScreenPointToRay(Vec2 p) const { return desc().ScreenPointToRay(p, screenSize()); }
+  Ray ViewportPointToRay(Vec2 p) const { return desc().ViewportPointToRay(p, screenSize()); }
+
+  void OnEnable() override;
+  void OnDisable() override;
+  ~Camera() override;
+};
+
+// The directional light: it shines along its object's forward axis. Fields: "color",
+// "intensity", "ambientColor", "groundY" (the plane blob shadows fall on).
+class Light : public Component {
+ public:
+  Color color{1.0f, 0.97f, 0.9f, 1};
+  float intensity = 1;
+  Color ambientColor{0.55f, 0.6f, 0.7f, 1};
+  float groundY = 0;
+
+  void OnEnable() override;
+  void OnDisable() override;
+  ~Light() override;
+};
+
+// A particle effect on a scene object; it simulates in scaled time and plays on activation when
+// "playOnAwake" is set. Fields carry the ParticleSettings names: "duration", "loop",
+// "emissionRate", "bursts" ([{"time", "count"}]), "maxParticles", "startSpeed", "lifetime",
+// "startSize", "startRotation", "angularVelocity" (a number or [min, max]), "startColors",
+// "sizeOverLife" ([[t, v], …]), "colorOverLife" ([[t, colour], …]), "gravity", "drag",
+// "shape" ("Cone", "Sphere"), "coneAngle", "radius", "worldSpace", "additive", "squares",
+// "sprite" (a sprite name), "playOnAwake", "seed" (0: drawn from the run's random source).
+class ParticleSystem : public Component {
+ public:
+  ParticleSystem();
+  ParticleSettings& settings() { return sim_.settings; }
+  const ParticleSettings& settings() const { return sim_.settings; }
+  // Play, Stop and Clear act on the particle systems of child objects too, so an effect built
+  // from several systems starts and ends as one.
+  void Play(bool withChildren = true);
+  void Stop(bool clear = false, bool withChildren = true);
+  void Clear(bool withChildren = true);
+  void Emit(int count);
+  bool isPlaying() const { return sim_.isPlaying(); }
+  bool isAlive() const { return sim_.isAlive(); }
+  size_t particleCount() const { return sim_.particleCount(); }
+  const ParticleSimulation& simulation() const { return sim_; }
+  // Advances by `dt` seconds, following the object; the render module calls it each frame.
+  void Simulate(float dt);
+
+  void OnEnable() override;
+  void OnDisable() override;
+  ~ParticleSystem() override;
+
+ private:
+  void FollowTransform();
+  void PlaySelf();
+  template <class F>
+  void ForChildren(F&& f);
+  ParticleSimulation sim_;
+};
+
+// The game calls a particle effect what the engine calls a particle system.
+using ParticleEffect = ParticleSystem;
+
+// A polyline facing the camera. Fields: "positions", "width", "color", "endColor", "loop",
+// "useWorldSpace" (false: positions are in the object's space).
+class LineRenderer : public Component {
+ public:
+  std::vector<Vec3> positions;
+  float width = 0.05f;
+  Color color{1, 1, 1, 1};
+  Color endColor{1, 1, 1, 1};
+  bool loop = false;
+  bool useWorldSpace = true;
+
+  void SetColor(Color c) { color = endColor = c; }
+  int positionCount() const { return int(positions.size()); }
+  void SetPositionCount(int n) { positions.resize(size_t(std::max(n, 0))); }
+  void SetPosition(int i, Vec3 p) {
+    if (i >= 0 && i < positionCount()) positions[size_t(i)] = p;
+  }
+
+  void OnEnable() override;
+  void OnDisable() override;
+  ~LineRenderer() override;
+};
+
+// Registers the components above and their fields; safe to call more than once. The render
+// module calls it; call it yourself before loading templates without one.
+void RegisterRenderComponents();
+
+// ---------------------------------------------------------------------------------------------
+// The render module: each drawn frame it collects the active scene (cameras by depth with their
+// overlay stacks, the light, mesh renderers, particle systems, lines), then the 2D overlays,
+// and renders. Headless frames are not drawn, so no GPU is used unless a screenshot is taken.
+
+class RenderModule : public EngineModule {
+ public:
+  explicit RenderModule(RendererDesc desc = {});
+  Renderer& renderer() { return renderer_; }
+  // The window when rendering to one (created with the module), for events; null headless.
+  SDL_Window* window();
+
+  void Animate(float dt) override;  // particle systems advance
+  void Render() override;           // collect and draw the frame
+  // Collects and draws the current frame (offscreen when headless) and returns or saves it.
+  Image Capture();
+  bool SaveScreenshot(const std::string& path);
+  // 2D drawing over the scene each frame (the UI canvas), in the order added.
+  void AddOverlay(std::function<void(Renderer&)> draw);
+  const RenderStats& stats() const { return renderer_.stats(); }
+
+ private:
+  void Collect();
+  Renderer renderer_;
+  std::vector<std::function<void(Renderer&)>> overlays_;
 };
 
 }  // namespace bd

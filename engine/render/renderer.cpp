@@ -367,7 +367,7 @@ void Renderer::SubmitText(std::string_view text, const TextStyle& style, Vec4 re
       Quad2D quad;
       quad.corners = {q.min + offset, Vec2(q.min.x, q.max.y) + offset, q.max + offset,
                       Vec2(q.max.x, q.min.y) + offset};
-      quad.sprite = {font->atlas(), q.uv, q.max - q.min};
+      quad.sprite = {font->atlas(), q.uv, q.max - q.min, {}};
       quad.color = color;
       quad.sdfThreshold = cut;
       quads2D_.push_back(quad);
@@ -380,15 +380,7 @@ void Renderer::SubmitText(std::string_view text, const TextStyle& style, Vec4 re
 }
 
 TextureAtlas& Renderer::spriteAtlas() {
-  if (!atlas_) {
-    atlas_ = std::make_unique<TextureAtlas>(1024, 2);
-    atlas_->Add("White", Image(8, 8, {1, 1, 1, 1}));
-    atlas_->Add("SoftDisc", sprites::SoftDisc(64));
-    atlas_->Add("Circle", sprites::Circle(128));
-    atlas_->Add("Ring", sprites::Ring(128, 14));
-    atlas_->Add("RoundedRect", sprites::RoundedRect(128, 128, 36));
-  }
-  return *atlas_;
+  return RenderAssets::Get().atlas();
 }
 
 Sprite Renderer::BuiltinSprite(const std::string& name) {

@@ -11,33 +11,57 @@ void GameState::CurrentState(StateList state) {
   if (bd::Events().IsOpen()) bd::Events().Emit({{"type", "state"}, {"to", Name(state)}});
 }
 
-void GameState::GameNone() { CurrentState(StateList::None); }
-void GameState::GameWait() { CurrentState(StateList::Wait); }
-void GameState::GameStart() { CurrentState(StateList::Start); }
+void GameState::GameNone() {
+  CurrentState(StateList::None);
+}
+void GameState::GameWait() {
+  CurrentState(StateList::Wait);
+}
+void GameState::GameStart() {
+  CurrentState(StateList::Start);
+}
 void GameState::GamePass() {
   bd::Log("--->过关");
   CurrentState(StateList::Pass);
 }
-void GameState::GameOver() { CurrentState(StateList::Over); }
-void GameState::GameOver2() { CurrentState(StateList::Over2); }
-void GameState::GamePause() { CurrentState(StateList::Pause); }
-void GameState::GameLoading() { CurrentState(StateList::Loading); }
+void GameState::GameOver() {
+  CurrentState(StateList::Over);
+}
+void GameState::GameOver2() {
+  CurrentState(StateList::Over2);
+}
+void GameState::GamePause() {
+  CurrentState(StateList::Pause);
+}
+void GameState::GameLoading() {
+  CurrentState(StateList::Loading);
+}
 
 const char* GameState::Name(StateList state) {
   switch (state) {
-    case StateList::None: return "None";
-    case StateList::Wait: return "Wait";
-    case StateList::Start: return "Start";
-    case StateList::Pass: return "Pass";
-    case StateList::Over: return "Over";
-    case StateList::Over2: return "Over2";
-    case StateList::Pause: return "Pause";
-    case StateList::Loading: return "Loading";
+    case StateList::None:
+      return "None";
+    case StateList::Wait:
+      return "Wait";
+    case StateList::Start:
+      return "Start";
+    case StateList::Pass:
+      return "Pass";
+    case StateList::Over:
+      return "Over";
+    case StateList::Over2:
+      return "Over2";
+    case StateList::Pause:
+      return "Pause";
+    case StateList::Loading:
+      return "Loading";
   }
   return "None";
 }
 
-int Data::GetCurLevel() { return bd::PreferenceStore::Global().GetInt(CUR_LEVEL, INIT_LEVEL); }
+int Data::GetCurLevel() {
+  return bd::PreferenceStore::Global().GetInt(CUR_LEVEL, INIT_LEVEL);
+}
 
 void Data::UpLevel() {
   int n = GetCurLevel();

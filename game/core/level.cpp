@@ -72,7 +72,9 @@ void GameManager::Awake() {
   engine()->input().multiTouchEnabled = false;
 }
 
-void GameManager::Start() { LoadSence(); }
+void GameManager::Start() {
+  LoadSence();
+}
 
 void GameManager::LoadSence() {
   if (levelManager) levelManager->Clear();
@@ -184,7 +186,9 @@ void LevelItem::SetUiRoot(bd::RectTransform* rootPanel) {
   rt->SetLocalPosition({0, 0, 0});
 }
 
-void LevelItem::Show() { object()->SetActive(true); }
+void LevelItem::Show() {
+  object()->SetActive(true);
+}
 
 bool LevelItem::IsRaycastUI() const {
   if (!_canvas) return false;
@@ -227,7 +231,9 @@ void LevelSenceManager::LoadLevel(int index) {
   scene.Instantiate(*proto);
 }
 
-void LevelSenceManager::LoadLevel() { LoadLevel(Data::GetCurLevel()); }
+void LevelSenceManager::LoadLevel() {
+  LoadLevel(Data::GetCurLevel());
+}
 
 void LevelSenceManager::NextLoadLevel() {
   Data::UpLevel();

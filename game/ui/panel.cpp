@@ -67,7 +67,9 @@ void UIPanel::EmitPanel(bool shown) {
     bd::Events().Emit({{"type", "panel"}, {"name", std::string(typeName())}, {"shown", shown}});
 }
 
-void UIPanel::LShow() { object()->SetActive(true); }
+void UIPanel::LShow() {
+  object()->SetActive(true);
+}
 
 void UIPanel::LHide() {
   object()->SetActive(false);

@@ -46,7 +46,7 @@ void MainPanel::LShow() {
   if (Args.size() != 1) return;
   const int32_t* value = std::any_cast<int32_t>(&Args[0]);
   if (!value) return;  // the driver only passes integers
-  bd::Image* tap = TapBtnImg();
+  bd::UIImage* tap = TapBtnImg();
   if (!tap) return;
   if (*value == 0) tap->object()->SetActive(false);
   if (*value == 1) tap->object()->SetActive(true);
@@ -58,7 +58,7 @@ void MainPanel::BindButtonEvent() {
 }
 
 void MainPanel::UpdateInfo(bool isVibratorEnable) {
-  if (bd::Image* cross = vcloseImg()) cross->SetEnabled(!isVibratorEnable);
+  if (bd::UIImage* cross = vcloseImg()) cross->SetEnabled(!isVibratorEnable);
 }
 
 void MainPanel::InteractableBtn(bool isOpen) {
@@ -81,17 +81,16 @@ void MainPanel::UpdateBtnEnable(bool isShow) {
   constexpr float kSlide = 0.4f;
   InteractableBtn(false);
   bd::Button* vib = VibBtnBtn.get();
-  bd::Image* vibImg = VibBtnImg();
-  bd::Image* cross = vcloseImg();
+  bd::UIImage* vibImg = VibBtnImg();
+  bd::UIImage* cross = vcloseImg();
   if (!vib) return;
   auto* rect = vib->object()->GetComponent<bd::RectTransform>();
   bd::TweenEngine& tw = bd::TweenEngine::Get();
   const bd::Color target = isShow ? bd::Color(1, 1, 1, 1) : bd::Color(1, 1, 1, 0);
-  auto fade = [&](bd::Image* img) {
+  auto fade = [&](bd::UIImage* img) {
     if (!img) return;
     tw.ColorTo(
-        *img, [img] { return img->color; }, [img](bd::Color c) { img->color = c; }, target,
-        kSlide);
+        *img, [img] { return img->color; }, [img](bd::Color c) { img->color = c; }, target, kSlide);
   };
   if (isShow) vib->object()->SetActive(true);
   fade(vibImg);
@@ -99,8 +98,9 @@ void MainPanel::UpdateBtnEnable(bool isShow) {
   if (!rect) return;
   bd::Ref<bd::Object> vibObj(vib->object());
   tw.AnchorPosY(
-        *rect, [rect] { return rect->anchoredPosition; },
-        [rect](bd::Vec2 p) { rect->anchoredPosition = p; }, isShow ? offsetY * 2 : offsetY, kSlide)
+        *rect, [rect] { return rect->anchoredPosition(); },
+        [rect](bd::Vec2 p) { rect->SetAnchoredPosition(p); }, isShow ? offsetY * 2 : offsetY,
+        kSlide)
       .OnComplete([this, isShow, vibObj] {
         if (isShow) {
           InteractableBtn(true);

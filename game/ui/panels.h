@@ -10,17 +10,17 @@ class MainPanelComponents : public Nirv::UIPanel {
   bd::Ref<bd::Button> VibBtnBtn;
   bd::Ref<bd::Button> SetBtnBtn;
 
-  bd::Image* TapBtnImg() { return Child(_TapBtnImg, "TapBtn"); }
+  bd::UIImage* TapBtnImg() { return Child(_TapBtnImg, "TapBtn"); }
   bd::Text* tapTextText() { return Child(_tapTextText, "TapBtn/tapText"); }
   bd::Text* levelTextText() { return Child(_levelTextText, "levelText"); }
-  bd::Image* VibBtnImg() { return Child(_VibBtnImg, "VibBtn"); }
-  bd::Image* vcloseImg() { return Child(_vcloseImg, "VibBtn/vclose"); }
-  bd::Image* SetBtnImg() { return Child(_SetBtnImg, "SetBtn"); }
+  bd::UIImage* VibBtnImg() { return Child(_VibBtnImg, "VibBtn"); }
+  bd::UIImage* vcloseImg() { return Child(_vcloseImg, "VibBtn/vclose"); }
+  bd::UIImage* SetBtnImg() { return Child(_SetBtnImg, "SetBtn"); }
 
   void Awake() override;
 
  private:
-  bd::Ref<bd::Image> _TapBtnImg, _VibBtnImg, _vcloseImg, _SetBtnImg;
+  bd::Ref<bd::UIImage> _TapBtnImg, _VibBtnImg, _vcloseImg, _SetBtnImg;
   bd::Ref<bd::Text> _tapTextText, _levelTextText;
 };
 
@@ -44,11 +44,11 @@ class MainPanel : public MainPanelComponents, public Nirv::PanelShortcuts<MainPa
 class PassPanelComponents : public Nirv::UIPanel {
  public:
   bd::Ref<bd::Button> NextButtonBtn;
-  bd::Image* NextButtonImg() { return Child(_NextButtonImg, "NextButton"); }
+  bd::UIImage* NextButtonImg() { return Child(_NextButtonImg, "NextButton"); }
   void Awake() override;
 
  private:
-  bd::Ref<bd::Image> _NextButtonImg;
+  bd::Ref<bd::UIImage> _NextButtonImg;
 };
 
 class PassPanel : public PassPanelComponents, public Nirv::PanelShortcuts<PassPanel> {
@@ -60,11 +60,11 @@ class PassPanel : public PassPanelComponents, public Nirv::PanelShortcuts<PassPa
 class FailPanelComponents : public Nirv::UIPanel {
  public:
   bd::Ref<bd::Button> RestButtonBtn;
-  bd::Image* RestButtonImg() { return Child(_RestButtonImg, "RestButton"); }
+  bd::UIImage* RestButtonImg() { return Child(_RestButtonImg, "RestButton"); }
   void Awake() override;
 
  private:
-  bd::Ref<bd::Image> _RestButtonImg;
+  bd::Ref<bd::UIImage> _RestButtonImg;
 };
 
 class FailPanel : public FailPanelComponents, public Nirv::PanelShortcuts<FailPanel> {
@@ -76,14 +76,14 @@ class FailPanel : public FailPanelComponents, public Nirv::PanelShortcuts<FailPa
 class FailPanel2Components : public Nirv::UIPanel {
  public:
   bd::Ref<bd::Button> RestButtonBtn;
-  bd::Image* RestButtonImg() { return Child(_RestButtonImg, "RestButton"); }
+  bd::UIImage* RestButtonImg() { return Child(_RestButtonImg, "RestButton"); }
   bd::Text* nextTextText() { return Child(_nextTextText, "RestButton/nextText"); }
-  bd::Image* TitleImg() { return Child(_TitleImg, "Title"); }
+  bd::UIImage* TitleImg() { return Child(_TitleImg, "Title"); }
   bd::Text* tTextText() { return Child(_tTextText, "Title/tText"); }
   void Awake() override;
 
  private:
-  bd::Ref<bd::Image> _RestButtonImg, _TitleImg;
+  bd::Ref<bd::UIImage> _RestButtonImg, _TitleImg;
   bd::Ref<bd::Text> _nextTextText, _tTextText;
 };
 

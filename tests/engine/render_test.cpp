@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <nlohmann/json.hpp>
 
+#include "engine/assets/assets.h"
 #include "engine/render/render.h"
 
 namespace bd {
@@ -212,6 +214,80 @@ TEST(RenderText, LayoutAlignsAndSkipsUnknownGlyphs) {
   style.wrap = true;
   const float width = MeasureText("aaa aaa aaa", style).x + 1;
   EXPECT_EQ(LayoutText("aaa aaa aaa aaa aaa aaa", style, {0, 0, width, 300}).lines, 2);
+}
+
+// A template with a camera, a light, a red box and an inactive blue sphere in front of it.
+constexpr const char* kSceneJson = R"({
+  "name": "Root",
+  "children": [
+    {"name": "Cam", "tag": "MainCamera", "position": [0, 0, -5],
+     "components": [{"type": "Camera", "fieldOfView": 50, "clearFlags": "Sky"}]},
+    {"name": "Sun", "rotation": [50, -30, 0], "components": [{"type": "Light"}]},
+    {"name": "Box", "components": [{"type": "MeshRenderer", "outline": true,
+      "mesh": {"primitive": "Box", "x": 1.5, "y": 1.5, "z": 1.5},
+      "material": {"shader": "Toon", "color": [0.9, 0.1, 0.1, 1]}}]},
+    {"name": "Hidden", "active": false, "position": [0, 0, -2],
+     "components": [{"type": "MeshRenderer", "mesh": "Sphere",
+                     "material": {"shader": "Unlit", "color": [0, 0, 1, 1]}}]}
+  ]
+})";
+
+TEST(RenderScene, TemplateDrawsThroughTheModule) {
+  Engine engine;
+  engine.SetScreenSize({120, 200});
+  RendererDesc desc;
+  desc.width = 120;
+  desc.height = 200;
+  RenderModule* module = engine.Add(std::make_unique<RenderModule>(desc));
+  std::string error;
+  auto proto = Resources::Get().Build(nlohmann::json::parse(kSceneJson), "scene.json", error);
+  ASSERT_TRUE(proto) << error;
+  Object* a = engine.scene().Instantiate(*proto);
+  Object* b = engine.scene().Instantiate(*proto);
+  b->SetActive(false);
+  // NOTE: placed from code as well: clones of a template currently lose their children's local
+  // placement (the scene's cloner overwrites it), which is not this module's to fix.
+  a->Find("Cam")->transform().SetLocalPosition({0, 0, -5});
+  engine.Frame(1 / 60.0f, false);
+  EXPECT_FALSE(module->renderer().hasContext()) << "undrawn frames must not touch the GPU";
+
+  Camera* cam = Camera::main();
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(cam->object(), a->Find("Cam"));
+  const Image img = module->Capture();
+  ASSERT_FALSE(img.empty()) << module->renderer().lastError;
+  const Vec3 centre = cam->WorldToScreenPoint({0, 0, 0});
+  const Color box = img.AtScreen(int(centre.x), int(centre.y));
+  EXPECT_GT(box.r, 2 * box.b) << "the inactive sphere must not be drawn";
+  EXPECT_GT(box.r, 2 * box.g);
+
+  // Editing one renderer's material leaves its clone and the template alone.
+  auto* ra = a->Find("Box")->GetComponent<MeshRenderer>();
+  auto* rb = b->Find("Box")->GetComponent<MeshRenderer>();
+  ASSERT_EQ(ra->DrawnMaterial(0), rb->DrawnMaterial(0));
+  ra->material()->SetMainColor({0, 1, 0, 1});
+  EXPECT_EQ(rb->DrawnMaterial(0)->mainColor(), Color(0.9f, 0.1f, 0.1f, 1));
+  EXPECT_EQ(ra->DrawnMaterial(0)->mainColor(), Color(0, 1, 0, 1));
+  const Image green = module->Capture();
+  EXPECT_GT(green.AtScreen(int(centre.x), int(centre.y)).g, 0.4f);
+}
+
+TEST(RenderScene, BadRenderFieldsNameTheirPlace) {
+  RegisterRenderComponents();
+  const char* cases[][2] = {
+      {R"({"type": "MeshRenderer", "mesh": "NoSuchMesh"})", "/components/0/mesh"},
+      {R"({"type": "MeshRenderer", "material": {"shader": "Glass"}})", "/components/0/material"},
+      {R"({"type": "Camera", "clearFlags": "Blue"})", "/components/0/clearFlags"},
+      {R"({"type": "ParticleSystem", "startSpeed": [1, "fast"]})", "/components/0/startSpeed"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto j =
+        nlohmann::json::parse(std::string(R"({"name": "X", "components": [)") + c[0] + "]}");
+    EXPECT_FALSE(Resources::Get().Build(j, "bad.json", error)) << c[0];
+    EXPECT_NE(error.find("bad.json"), std::string::npos) << error;
+    EXPECT_NE(error.find(c[1]), std::string::npos) << error;
+  }
 }
 
 }  // namespace
