@@ -239,15 +239,17 @@ TEST(UIRect, TemplatesLayOutUnderTheirRealParent) {
 
 TEST(UIConvert, ScreenToLocalRoundTripsOverlayAndCamera) {
   UIFixture f({1080, 1920});
-  Object* cam = f.e.scene().CreateObject("UICamera");
-  cam->transform().SetPosition({3, 2, -10});
-  cam->transform().SetEulerAngles({10, 20, 0});
+  Object* camObj = f.e.scene().CreateObject("UICamera");
+  camObj->transform().SetPosition({3, 2, -10});
+  camObj->transform().SetEulerAngles({10, 20, 0});
+  Camera* cam = camObj->AddComponent<Camera>();
+  cam->fieldOfView = 50;
 
   Object* camCanvasObj = f.e.scene().CreateObject("CamCanvas");
   camCanvasObj->AddComponent<RectTransform>();
   Canvas* camCanvas = camCanvasObj->AddComponent<Canvas>();
   camCanvas->renderMode = RenderMode::kScreenCamera;
-  camCanvas->worldCamera = Ref<Object>(cam);
+  camCanvas->worldCamera = Ref<Camera>(cam);
   camCanvas->planeDistance = 5;
   camCanvasObj->AddComponent<CanvasScaler>();
   camCanvasObj->AddComponent<GraphicRaycaster>();
@@ -259,7 +261,7 @@ TEST(UIConvert, ScreenToLocalRoundTripsOverlayAndCamera) {
     rt->SetAnchoredPosition({40, -120});
     rt->SetLocalEulerAngles({0, 0, 30});
     rt->SetLocalScale({1.5f, 0.75f, 1});
-    const Object* eventCam = c->eventCamera();
+    const Camera* eventCam = c->eventCamera();
     EXPECT_EQ(eventCam, c == camCanvas ? cam : nullptr);
     for (Vec2 local : {Vec2(0, 0), Vec2(-120, 80), Vec2(149, -99)}) {
       const Vec3 world = rt->TransformPoint({local.x, local.y, 0});
@@ -648,14 +650,14 @@ TEST(UIDraw, SamplePanelDrawsItsParts) {
   fill->imageType = ImageType::kFilled;
   fill->fillMethod = ImageFillMethod::kHorizontal;
   fill->fillAmount = 0.6f;
-  image("SetBtn", {{1, 1}, {1, 1}, {1, 1}, {-24, -24}, {90, 90}}, "shape/gear",
-        {1, 1, 1, 0.95f});
+  image("SetBtn", {{1, 1}, {1, 1}, {1, 1}, {-24, -24}, {90, 90}}, "shape/gear", {1, 1, 1, 0.95f});
   // The panel: soft shadow, white rounded card, emoji, title, a big green button.
   image("shadow", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -16}, {600, 700}},
         "shape/soft_shadow", {0, 0, 0, 0.45f})
       ->imageType = ImageType::kSliced;
-  UIImage* panel = image("PassPanel", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {560, 660}},
-                         "shape/rounded_rect", {1, 1, 1, 1});
+  UIImage* panel =
+      image("PassPanel", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {560, 660}},
+            "shape/rounded_rect", {1, 1, 1, 1});
   panel->imageType = ImageType::kSliced;
   Object* p = panel->object();
   image("face", {{0.5f, 1}, {0.5f, 1}, {0.5f, 0.5f}, {0, -190}, {220, 220}}, "emoji/happy",
@@ -663,15 +665,15 @@ TEST(UIDraw, SamplePanelDrawsItsParts) {
   text("title", {{0.5f, 1}, {0.5f, 1}, {0.5f, 0.5f}, {0, -360}, {500, 90}}, "Great!", 72,
        {1, 0.6f, 0.2f, 1}, p);
   int clicks = 0;
-  Button* next =
-      f.MakeButton("NextButton", {{0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 50}, {380, 130}}, &clicks, p);
+  Button* next = f.MakeButton("NextButton", {{0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 50}, {380, 130}},
+                              &clicks, p);
   auto* nextImg = next->object()->GetComponent<UIImage>();
   nextImg->sprite = "shape/rounded_rect";
   nextImg->imageType = ImageType::kSliced;
   nextImg->color = {0.3f, 0.8f, 0.35f, 1};
   text("label", full, "Next", 56, {1, 1, 1, 1}, next->object());
-  image("check", {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {-14, 0}, {64, 64}}, "emoji/check",
-        {1, 1, 1, 1}, next->object());
+  image("check", {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {-14, 0}, {64, 64}}, "emoji/check", {1, 1, 1, 1},
+        next->object());
 
   const bd::Image frame = DrawHeadless(f, screen);
   ASSERT_FALSE(frame.empty());
