@@ -275,6 +275,9 @@ TEST(UIConvert, ScreenToLocalRoundTripsOverlayAndCamera) {
           rectutil::ScreenPointToWorldPointInRectangle(*rt, {screen.x, screen.y}, eventCam, w));
       EXPECT_NEAR(glm::distance(w, world), 0, 1e-3f);
     }
+    // Hits go through the same projection.
+    EXPECT_TRUE(o->AddComponent<UIImage>()->HitTest(
+        Vec2(rectutil::WorldToScreenPoint(eventCam, rt->TransformPoint({100, 50, 0}))), eventCam));
     // The camera canvas fills the view: its rect's corners land on the screen's corners.
     auto* crt = static_cast<RectTransform*>(&c->object()->transform());
     const Vec4 sr = crt->screenRect();
@@ -579,9 +582,13 @@ TEST(UIDraw, FilledImagesCoverTheirFraction) {
     bool clockwise;
     float groupAlpha;
     float expected;
+    const char* sprite = "";
+    bool preserveAspect = false;
   };
   const Case cases[] = {
       {"simple", ImageType::kSimple, ImageFillMethod::kHorizontal, 0.2f, 0, true, 1, 1},
+      {"square sprite keeping its aspect", ImageType::kSimple, ImageFillMethod::kHorizontal, 1, 0,
+       true, 1, 100 / 160.0f, "shape/white", true},
       {"horizontal from the left", ImageType::kFilled, ImageFillMethod::kHorizontal, 0.3f, 0, true,
        1, 0.3f},
       {"horizontal from the right", ImageType::kFilled, ImageFillMethod::kHorizontal, 0.75f, 1,
@@ -605,6 +612,8 @@ TEST(UIDraw, FilledImagesCoverTheirFraction) {
     img->fillOrigin = c.origin;
     img->fillClockwise = c.clockwise;
     img->object()->AddComponent<CanvasGroup>()->alpha = c.groupAlpha;
+    img->sprite = c.sprite;
+    img->preserveAspect = c.preserveAspect;
     const bd::Image frame = DrawHeadless(f, screen);
     ASSERT_FALSE(frame.empty()) << "no headless frame";
     int lit = 0;
