@@ -627,7 +627,7 @@ TEST(UIDraw, FilledImagesCoverTheirFraction) {
 }
 
 // A pass panel over a HUD, as the game draws them: checks a few pixels and leaves the frame in
-// ui_sample.png (in the test's working folder) to look at.
+// ui_sample.png in the test temporary folder, to look at.
 TEST(UIDraw, SamplePanelDrawsItsParts) {
   const Vec2 screen{750, 1334};
   UIFixture f(screen);
@@ -686,7 +686,8 @@ TEST(UIDraw, SamplePanelDrawsItsParts) {
 
   const bd::Image frame = DrawHeadless(f, screen);
   ASSERT_FALSE(frame.empty());
-  frame.SavePng("ui_sample.png");
+  const std::string shot = testing::TempDir() + "ui_sample.png";
+  EXPECT_TRUE(frame.SavePng(shot)) << shot;
   auto at = [&](Vec2 p) { return frame.AtScreen(int(p.x), int(p.y)); };
   // The card is white where nothing covers it; the sky shows beside it.
   const Color card = at({375 - 240, 667});
