@@ -266,7 +266,8 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
   }
   game::Install(engine);
   std::string error;
-  if (!game::LoadGameScene(engine, error)) {
+  if (!(opt.scene.empty() ? game::LoadGameScene(engine, error)
+                          : game::LoadScene(engine, opt.scene, error))) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kBadInput;
   }

@@ -18,6 +18,7 @@ const char* Usage() {
          "  --autoplay          play every level with its solution script from assets/solutions\n"
          "  --stats             print frame cost figures at the end (median, 99th percentile)\n"
          "  --dump-scene FILE   write the scene tree as JSON at the end\n"
+         "  --scene NAME        play the template NAME (e.g. showcase/mover) instead of the game\n"
          "  --help              this text\n"
          "Headless without --script, --autoplay or --frames runs 600 frames (10 s).\n"
          "Exit codes: 0 ok, 1 a script expectation failed, 2 bad arguments or content.\n";
@@ -86,6 +87,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       if (!value(o.events)) return false;
     } else if (a == "--screenshot") {
       if (!value(o.screenshot)) return false;
+    } else if (a == "--scene") {
+      if (!value(o.scene)) return false;
     } else if (a == "--dump-scene") {
       if (!value(o.dumpScene)) return false;
     } else {

@@ -20,6 +20,7 @@ struct Options {
   bool autoplay = false;
   bool stats = false;
   std::string dumpScene;
+  std::string scene;  // a template to play instead of the game scene (showcases, benchmarks)
   bool help = false;
 };
 

@@ -80,6 +80,17 @@ bool LoadGameScene(bd::Engine& engine, std::string& error) {
   return true;
 }
 
+bool LoadScene(bd::Engine& engine, const std::string& name, std::string& error) {
+  const bd::Object* proto = bd::Resources::Get().Load(name);
+  if (!proto) {
+    error = bd::Resources::Get().lastError();
+    return false;
+  }
+  GameState::CurrentState(GameState::StateList::None);
+  engine.scene().Instantiate(*proto);
+  return true;
+}
+
 std::string StateName() {
   return GameState::Name(GameState::CurrentState());
 }
