@@ -10,6 +10,7 @@
 #include "game/core/level.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level13/level13_controller.h"
+#include "game/toolkit/toolkit.h"
 #include "game/ui/decor.h"
 #include "game/ui/panels.h"
 
@@ -64,6 +65,7 @@ void Install(bd::Engine& engine) {
   RegisterCore();
   RegisterPanels();
   RegisterDecor();
+  RegisterToolkit();
   RegisterLevel8();
   RegisterLevel13();
 }
