@@ -202,7 +202,7 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
     float dt = kHeadlessDelta;
     if (!opt.headless) dt = std::chrono::duration<float>(begin - last).count();
     last = begin;
-    engine.Frame(dt, !opt.headless);
+    engine.Frame(dt, !opt.headless || opt.draw);
     auto end = Clock::now();
     stats.Add(std::chrono::duration<double, std::milli>(end - begin).count());
     afterFrame(frame);

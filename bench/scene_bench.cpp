@@ -37,10 +37,9 @@ void BM_Instantiate200ObjectTemplate(benchmark::State& state) {
                              {"position", {b, 0, 0}},
                              {"children", nlohmann::json::array()}};
     for (int l = 0; l < 9; ++l)
-      branch["children"].push_back(
-          {{"name", std::string("L").append(std::to_string(l))},
-           {"position", {0, l, 0}},
-           {"components", {{{"type", "BenchSpinner"}, {"angle", l}}}}});
+      branch["children"].push_back({{"name", std::string("L").append(std::to_string(l))},
+                                    {"position", {0, l, 0}},
+                                    {"components", {{{"type", "BenchSpinner"}, {"angle", l}}}}});
     root["children"].push_back(branch);
   }
   std::string error;
