@@ -103,9 +103,9 @@ struct HairStyle {
   int tips = 0;  // fringe strands across the front
   float tipDepth = 0;
   float span = 70;  // half the width of the fringe, degrees around the head
-  float volume = 0.09f;
+  float volume = 0.11f;
   float quiff = 0;  // extra height at the front of the crown
-  float edge = 1.025f;
+  float edge = 1.045f;
 };
 
 MeshPtr HairCap(const std::string& name, const HairStyle& h) {
@@ -136,7 +136,7 @@ MeshPtr HairCap(const std::string& name, const HairStyle& h) {
       const float t = float(i) / float(kRows);
       const float bump = h.quiff * std::exp(-theta * theta / (0.5f * 0.5f)) *
                          std::exp(-(t - 0.5f) * (t - 0.5f) / (0.22f * 0.22f));
-      const float r = h.edge + h.volume * (1 - t * t) + bump;
+      const float r = h.edge + h.volume * (1 - t * t * t) + bump;
       grid[size_t(j)].push_back(b.V(point(theta, phiMax * t, r)));
     }
     lip[size_t(j)] = b.V(point(theta, phiMax * 1.01f, 0.96f));
@@ -240,10 +240,13 @@ void InstallCharacters() {
   assets.AddMesh("characters/hair_bob", HairCap("characters/hair_bob", bob));
   HairStyle shortCut;  // the men: short, with a quiff
   shortCut.front = 40;
-  shortCut.side = 78;
-  shortCut.back = 112;
-  shortCut.volume = 0.07f;
-  shortCut.quiff = 0.09f;
+  shortCut.side = 80;
+  shortCut.back = 110;
+  shortCut.tips = 4;
+  shortCut.tipDepth = 6;
+  shortCut.span = 45;
+  shortCut.volume = 0.08f;
+  shortCut.quiff = 0.16f;
   assets.AddMesh("characters/hair_short", HairCap("characters/hair_short", shortCut));
   HairStyle kid;  // the child: a round mop with a few strands
   kid.front = 46;

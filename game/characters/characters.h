@@ -98,7 +98,7 @@ struct FaceStyle {
   float browThick = 0.05f;
   float browY = 0.34f;
   float mouthY = -0.43f;
-  float mouthWidth = 0.11f;
+  float mouthWidth = 0.12f;
   bd::Color iris{0.18f, 0.1f, 0.09f, 1};
   bd::Color irisLow{0.42f, 0.24f, 0.16f, 1};  // the lower part of the iris, lighter
   bd::Color brow{0.3f, 0.17f, 0.1f, 1};

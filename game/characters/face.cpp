@@ -50,7 +50,7 @@ struct BrowPose {
   float arch = 0;
 };
 struct MouthPose {
-  float lift = 0.02f;  // both corners; the neutral face smiles a little
+  float lift = 0.035f;  // both corners; the neutral face smiles a little
   float liftL = 0, liftR = 0;
   float open = 0;
   float wide = 0, stretch = 0, pucker = 0, small = 0;
@@ -102,10 +102,10 @@ FacePose ShapePose(int shape) {
       eyes([](EyePose& e) { e.look.x = -0.035f; });
       break;
     case kBrowsInnerUp:
-      brows([](BrowPose& b) { b.innerY = 0.1f, b.outerY = -0.025f; });
+      brows([](BrowPose& b) { b.innerY = 0.13f, b.outerY = -0.04f; });
       break;
     case kEyesWide:
-      eyes([](EyePose& e) { e.scale = 1.22f, e.iris = 0.48f; });
+      eyes([](EyePose& e) { e.scale = 1.18f, e.iris = 0.5f; });
       break;
     case kBrowsAngry:
       brows([](BrowPose& b) { b.innerY = -0.1f, b.outerY = 0.05f; });
@@ -120,7 +120,7 @@ FacePose ShapePose(int shape) {
       eyes([](EyePose& e) { e.squint = 1; });
       break;
     case kMouthOpen:
-      p.mouth.open = 1;
+      p.mouth.open = 1, p.mouth.lift -= 0.03f;
       break;
     case kMouthPucker:
       p.mouth.pucker = 1;
@@ -349,11 +349,11 @@ void DrawBrow(Sketch& s, const FaceStyle& st, const BrowPose& bp, int side) {
 void DrawMouth(Sketch& s, const FaceStyle& st, const MouthPose& m) {
   const float halfW =
       st.mouthWidth * (1 + 0.4f * m.wide + 0.35f * m.stretch - 0.45f * m.pucker - 0.5f * m.small);
-  const float thin = 0.012f;
+  const float thin = 0.015f;
   const Color inside{0.45f, 0.1f, 0.13f, 1};
   constexpr int kColumns = 16;
   auto centreLine = [&](float xn) {
-    float lift = m.lift + (xn < 0 ? m.liftL : m.liftR) - 0.03f * m.stretch;
+    float lift = m.lift + (xn < 0 ? m.liftL : m.liftR) - 0.06f * m.stretch;
     return st.mouthY + lift * xn * xn;
   };
   auto upper = [&](float xn) {
@@ -382,9 +382,8 @@ void DrawMouth(Sketch& s, const FaceStyle& st, const MouthPose& m) {
   });
   // The tongue: inside the open mouth, or hanging out below it.
   const float open = m.open + 0.3f * m.pucker;
-  const Vec2 c{m.shift + 0.1f * halfW * m.tongueOut,
-               lower(0) + 0.035f * open - 0.055f * m.tongueOut};
-  const Vec2 r{0.055f * open + 0.06f * m.tongueOut, 0.03f * open + 0.065f * m.tongueOut};
+  const Vec2 c{m.shift + 0.1f * halfW * m.tongueOut, lower(0) + 0.035f * open - 0.1f * m.tongueOut};
+  const Vec2 r{0.055f * open + 0.065f * m.tongueOut, 0.03f * open + 0.075f * m.tongueOut};
   s.Disc(c, r, kTongueLayer, {0.96f, 0.45f, 0.5f, 1}, 16);
 }
 

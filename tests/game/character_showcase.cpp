@@ -1,7 +1,9 @@
 // bd_character_showcase: renders the character showcase to a PNG, to look at the characters.
 //   bd_character_showcase OUT.png [--time S] [--states A,B,…] [--face I,J@W,…] [--view wide|face|N]
+//   [--yaw D]
 //                                 [--size WxH]
-// --states plays one state on each character in showcase order (empty entries keep Idle);
+// --yaw turns the camera round the character by degrees. --states plays one state on each character
+// in showcase order (empty entries keep Idle);
 // --face sets blend-shape weights on every face (I alone means 100); --view face frames the
 // first character's head, N frames character N (0-based) whole.
 #include <cctype>
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string out = argv[1], view = "wide";
-  float time = 1.0f;
+  float time = 1.0f, yaw = 0;
   int width = 750, height = 1334;
   std::vector<std::string> states, face;
   for (int i = 2; i + 1 < argc; i += 2) {
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     if (flag == "--states") states = Split(value);
     if (flag == "--face") face = Split(value);
     if (flag == "--view") view = value;
+    if (flag == "--yaw") yaw = std::stof(value);
     if (flag == "--size") std::sscanf(value.c_str(), "%dx%d", &width, &height);
   }
 
@@ -86,7 +89,8 @@ int main(int argc, char** argv) {
     bd::Object* head = target->Find("Hips/Spine/Chest/Neck/Head");
     const bd::Vec3 focus = closeup ? head->transform().position() + bd::Vec3(0, 0.22f, 0)
                                    : target->transform().position() + bd::Vec3(0, 0.75f, 0);
-    const bd::Vec3 forward = target->transform().rotation() * bd::Vec3(0, 0, 1);
+    const bd::Vec3 forward = target->transform().rotation() *
+                             bd::math::AngleAxis(yaw, bd::Vec3(0, 1, 0)) * bd::Vec3(0, 0, 1);
     const bd::Vec3 eye =
         focus + forward * (closeup ? 1.3f : 3.6f) + bd::Vec3(0, closeup ? 0.5f : 2.2f, 0);
     cam->transform().SetPosition(eye);
