@@ -12,9 +12,15 @@
 
 #include "app/options.h"
 #include "app/script.h"
+#include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
+#include "engine/render/render.h"
+#include "engine/timer/timer.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
 #include "game/game.h"
 
 namespace bd {
@@ -25,8 +31,33 @@ constexpr long long kDefaultHeadlessFrames = 600;
 
 enum ExitCode { kOk = 0, kExpectationFailed = 1, kBadInput = 2 };
 
-void InstallEngineModules(Engine& engine) {
-  (void)engine;
+// The engine's modules in hook order: animation steps before drawing.
+RenderModule* InstallEngineModules(Engine& engine, const Options& opt, int w, int h) {
+  InstallPhysics(engine);
+  // Pointer events on colliders cast their ray from the main camera.
+  PhysicsWorld::Of(&engine)->screenRay = [](Vec2 screen, Vec3& origin, Vec3& direction) {
+    Camera* cam = Camera::main();
+    if (!cam) return false;
+    Ray r = cam->ScreenPointToRay(screen);
+    origin = r.origin;
+    direction = r.direction;
+    return true;
+  };
+  InstallTweens(engine);
+  InstallTimers(engine);
+  InstallAnimation(engine);
+  RendererDesc desc;
+  desc.headless = opt.headless;
+  desc.width = w;
+  desc.height = h;
+  desc.window.width = w;
+  desc.window.height = h;
+  InstallUI(engine);
+  RenderModule* render = engine.Add(std::make_unique<RenderModule>(desc));
+  // The canvases draw over the 3D cameras, in the renderer's 2D layer.
+  UISystem* ui = engine.Get<UISystem>();
+  render->AddOverlay([ui](Renderer& r) { ui->Draw(r); });
+  return render;
 }
 
 // Per-frame wall-clock cost, for --stats.
@@ -54,8 +85,13 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return ss.str();
 }
 
-ScriptHooks MakeHooks(Engine& engine) {
+ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
   ScriptHooks h;
+  h.screenshot = [render](const std::string& file, std::string& why) {
+    if (render && render->SaveScreenshot(file)) return true;
+    why = "cannot write the screenshot " + file;
+    return false;
+  };
   h.gameState = [] { return game::StateName(); };
   h.locate = [&engine](const std::string& name, const std::string& tag, int index,
                        std::string& why) -> std::optional<Vec2> {
@@ -71,8 +107,17 @@ ScriptHooks MakeHooks(Engine& engine) {
             (index ? " at index " + std::to_string(index) : "");
       return std::nullopt;
     }
-    why = "object \"" + name + "\" has no screen position (no camera or UI yet)";
-    return std::nullopt;
+    Camera* cam = Camera::main();
+    if (!cam) {
+      why = "no camera sees \"" + name + "\"";
+      return std::nullopt;
+    }
+    Vec3 p = cam->WorldToScreenPoint(found->transform().position());
+    if (p.z <= 0) {
+      why = "\"" + name + "\" is behind the camera";
+      return std::nullopt;
+    }
+    return Vec2(p.x, p.y);
   };
   return h;
 }
@@ -138,6 +183,7 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
     engine.Frame(dt, !opt.headless);
     auto end = Clock::now();
     stats.Add(std::chrono::duration<double, std::milli>(end - begin).count());
+    if (engine.quitRequested()) return engine.quitCode();
     if (window) {
       // Cap at the target frame rate; vsync does the rest once the renderer presents.
       auto budget =
@@ -171,7 +217,7 @@ int Run(const Options& opt) {
                       [&engine] { return engine.clock().frameCount(); });
   }
 
-  std::unique_ptr<ScriptPlayer> player;
+  std::vector<ScriptCommand> scriptCommands;
   if (!opt.script.empty()) {
     auto text = ReadFile(opt.script);
     if (!text) {
@@ -184,24 +230,19 @@ int Run(const Options& opt) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return kBadInput;
     }
-    player = std::make_unique<ScriptPlayer>(std::move(cmds), opt.script, MakeHooks(engine));
+    scriptCommands = std::move(cmds);
   }
 
+  RenderModule* render = InstallEngineModules(engine, opt, w, h);
   SDL_Window* window = nullptr;
   if (!opt.headless) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      std::fprintf(stderr, "cannot open a window (%s); try --headless\n", SDL_GetError());
-      return kBadInput;
-    }
-    window = SDL_CreateWindow("Beach Day", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window = render->window();
     if (!window) {
-      std::fprintf(stderr, "cannot open a window (%s); try --headless\n", SDL_GetError());
+      std::fprintf(stderr, "cannot open a window (%s); try --headless\n",
+                   render->renderer().lastError.c_str());
       return kBadInput;
     }
   }
-
-  InstallEngineModules(engine);
   game::Install(engine);
   std::string error;
   if (!game::LoadGameScene(engine, error)) {
@@ -209,6 +250,10 @@ int Run(const Options& opt) {
     return kBadInput;
   }
 
+  std::unique_ptr<ScriptPlayer> player;
+  if (!opt.script.empty())
+    player = std::make_unique<ScriptPlayer>(std::move(scriptCommands), opt.script,
+                                            MakeHooks(engine, render));
   FrameStats stats;
   int code = kOk;
   if (opt.autoplay) {
@@ -220,15 +265,21 @@ int Run(const Options& opt) {
     code = RunLoop(engine, opt, player.get(), stats, window);
   }
 
+  if (!opt.screenshot.empty() && !render->SaveScreenshot(opt.screenshot)) {
+    std::fprintf(stderr, "%s: cannot write the screenshot (%s)\n", opt.screenshot.c_str(),
+                 render->renderer().lastError.c_str());
+    if (code == kOk) code = kBadInput;
+  }
   if (!opt.dumpScene.empty()) {
     std::ofstream out(opt.dumpScene);
     out << engine.scene().Dump().dump(2) << "\n";
     if (!out) std::fprintf(stderr, "%s: cannot write the scene dump\n", opt.dumpScene.c_str());
   }
-  if (opt.stats) stats.Print();
-  if (window) {
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+  if (opt.stats) {
+    stats.Print();
+    const RenderStats& rs = render->stats();
+    std::fprintf(stdout, "stats: last drawn frame %d draw calls, %d triangles\n", rs.drawCalls,
+                 rs.triangles);
   }
   Events().Close();
   return code;

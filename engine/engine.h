@@ -73,6 +73,14 @@ class Engine {
   // One frame of `realDelta` seconds (clamped by the clock). `draw` says whether Render runs.
   void Frame(float realDelta, bool draw = true);
 
+  // Asks the app's loop to stop after this frame with the given exit code.
+  void RequestQuit(int code) {
+    quitRequested_ = true;
+    quitCode_ = code;
+  }
+  bool quitRequested() const { return quitRequested_; }
+  int quitCode() const { return quitCode_; }
+
   // Screen size in pixels, used by cameras and the UI scaler.
   Vec2 screenSize() const { return screenSize_; }
   void SetScreenSize(Vec2 size) { screenSize_ = size; }
@@ -84,6 +92,8 @@ class Engine {
   std::vector<std::unique_ptr<EngineModule>> modules_;
   Vec2 screenSize_{750, 1334};
   Engine* previous_ = nullptr;
+  bool quitRequested_ = false;
+  int quitCode_ = 0;
 };
 
 }  // namespace bd

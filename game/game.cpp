@@ -1,12 +1,70 @@
 #include "game/game.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "engine/assets/assets.h"
+#include "engine/assets/fields.h"
+#include "game/core/level.h"
+#include "game/levels/level08/level08_controller.h"
+#include "game/levels/level13/level13_controller.h"
+#include "game/ui/decor.h"
+#include "game/ui/panels.h"
 
 namespace game {
+namespace {
 
-void Install(bd::Engine&) {}
+using namespace Velk_UI::Scripts::Core;
+
+void RegisterCore() {
+  bd::Registry& r = bd::Registry::Get();
+  r.Register<GameManager>("GameManager")
+      .Field("levelManager", &GameManager::levelManager)
+      .Field("mainCamera", &GameManager::mainCamera)
+      .Field("canvas", &GameManager::canvas)
+      .Field("uiCamera", &GameManager::uiCamera)
+      .Field("contiEffect", &GameManager::contiEffect);
+  r.Register<LevelManager>("LevelManager")
+      .Field("levelNames", &LevelManager::levelNames)
+      .Field("readTran", &LevelManager::readTran);
+  r.Register<LevelItem>("LevelItem")
+      .Field("mainCamera", &LevelItem::mainCamera)
+      .Field("uiCamera", &LevelItem::uiCamera)
+      .Field("uiRectTran", &LevelItem::uiRectTran);
+  r.Register<UIRoot>("UIRoot")
+      .Field("_es", &UIRoot::_es)
+      .Field("_grs", &UIRoot::_grs)
+      .Field("uiCamera", &UIRoot::uiCamera);
+  r.Register<TestController>("TestController");
+  r.Register<LevelSenceManager>("LevelSenceManager")
+      .Field("levelNames", &LevelSenceManager::levelNames);
+}
+
+void RegisterPanels() {
+  bd::Registry& r = bd::Registry::Get();
+  r.Register<Nirv::UIManager>("UIManager");
+  r.Register<Nirv::UIPanel>("UIPanel").Field("addToUIManager", &Nirv::UIPanel::addToUIManager);
+  r.Register<Nirv::UIPanelIgnoreComponent>("UIPanelIgnoreComponent");
+  r.Register<Nirv::UIPanelScriptNameSet>("UIPanelScriptNameSet")
+      .Field("scriptName", &Nirv::UIPanelScriptNameSet::scriptName);
+  r.Register<MainPanel>("MainPanel")
+      .Inherits<Nirv::UIPanel>()
+      .Field("offsetY", &MainPanel::offsetY);
+  r.Register<PassPanel>("PassPanel").Inherits<Nirv::UIPanel>();
+  r.Register<FailPanel>("FailPanel").Inherits<Nirv::UIPanel>();
+  r.Register<FailPanel2>("FailPanel2").Inherits<Nirv::UIPanel>();
+}
+
+}  // namespace
+
+void Install(bd::Engine&) {
+  RegisterCore();
+  RegisterPanels();
+  RegisterDecor();
+  RegisterLevel8();
+  RegisterLevel13();
+}
 
 bool LoadGameScene(bd::Engine& engine, std::string& error) {
   const bd::Object* proto = bd::Resources::Get().Load("scenes/game");
@@ -14,16 +72,32 @@ bool LoadGameScene(bd::Engine& engine, std::string& error) {
     error = bd::Resources::Get().lastError();
     return false;
   }
+  // A fresh run starts idle; the driver moves to Wait once its level is shown.
+  GameState::CurrentState(GameState::StateList::None);
   engine.scene().Instantiate(*proto);
   return true;
 }
 
 std::string StateName() {
-  return "None";
+  return GameState::Name(GameState::CurrentState());
 }
 
 std::vector<Solution> Solutions() {
-  return {};
+  // assets/solutions/levelNN_<what>.txt, in level order, then by name.
+  std::vector<Solution> out;
+  std::error_code ec;
+  const std::filesystem::path dir = bd::Resources::Get().PathOf("solutions");
+  static const std::regex name(R"(level(\d+)_[A-Za-z0-9_]+\.txt)");
+  for (auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::smatch m;
+    std::string file = entry.path().filename().string();
+    if (std::regex_match(file, m, name))
+      out.push_back({std::stoi(m[1].str()), entry.path().string()});
+  }
+  std::sort(out.begin(), out.end(), [](const Solution& a, const Solution& b) {
+    return a.level != b.level ? a.level < b.level : a.script < b.script;
+  });
+  return out;
 }
 
 }  // namespace game

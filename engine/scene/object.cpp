@@ -49,9 +49,8 @@ Engine* Object::engine() const {
   return scene_ ? scene_->engine() : nullptr;
 }
 
-void Object::SetTransform(std::unique_ptr<Transform> t) {
-  // Keeps the placement of the transform being replaced (a RectTransform replacing a Transform).
-  if (transform_) {
+void Object::SetTransform(std::unique_ptr<Transform> t, bool keepPlacement) {
+  if (transform_ && keepPlacement) {
     t->localPosition_ = transform_->localPosition_;
     t->localRotation_ = transform_->localRotation_;
     t->localScale_ = transform_->localScale_;
@@ -74,7 +73,7 @@ Component* Object::AddComponent(std::unique_ptr<Component> c) {
   if (auto* t = dynamic_cast<Transform*>(c.get())) {
     // Adding a transform kind replaces the object's transform (a RectTransform for UI).
     c.release();
-    SetTransform(std::unique_ptr<Transform>(t));
+    SetTransform(std::unique_ptr<Transform>(t), true);
     return t;
   }
   Component* raw = c.get();

@@ -104,7 +104,8 @@ class Object final : public Tracked {
       if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
     for (auto& ch : children_) ch->CollectInChildren<T>(out, includeInactive);
   }
-  void SetTransform(std::unique_ptr<Transform> t);
+  // keepPlacement: the new transform takes over the old one's local placement.
+  void SetTransform(std::unique_ptr<Transform> t, bool keepPlacement = false);
   void AttachComponent(Component* c);
 
   std::string name_;

@@ -198,6 +198,8 @@ TEST_F(SceneTest, TemplateLoadsWithReferencesAndNestedOverrides) {
 
   Object* live = engine.scene().Instantiate(*tree);
   EXPECT_EQ(live->GetComponent<Recorder>()->other.get(), live->Find("Arm/Hand"));
+  EXPECT_EQ(live->Find("Arm")->transform().position(), Vec3(1, 2, 3)) << "clones keep placement";
+  EXPECT_EQ(live->Find("Arm")->transform().localScale(), Vec3(2, 2, 2));
   EXPECT_FALSE(live->Find("Arm/Hand")->activeInHierarchy());
   EXPECT_EQ(g_log, (std::vector<std::string>{"root:Awake", "root:OnEnable"}));
 }

@@ -1,0 +1,196 @@
+// Private to engine/physics (and its tests): the Bullet side of the physics world.
+//
+// Every enabled collider has a ColliderRec. A solid collider that belongs to a body is a child
+// shape of the body's compound; a trigger, or a collider without a body, is a collision object of
+// its own (a trigger on a body follows the body). Every Bullet collision object carries an ObjInfo
+// as its user pointer and every leaf shape its ColliderRec, so contacts and query hits map back to
+// colliders without looking anything up.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "engine/physics/physics.h"
+
+namespace bd::physics_detail {
+
+inline btVector3 ToBt(const Vec3& v) {
+  return {v.x, v.y, v.z};
+}
+inline Vec3 FromBt(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(const Quat& q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Quat FromBt(const btQuaternion& q) {
+  return Quat(q.w(), q.x(), q.y(), q.z());
+}
+inline btTransform ToBt(const Vec3& p, const Quat& q) {
+  return btTransform(ToBt(q), ToBt(p));
+}
+
+struct ObjInfo {
+  ColliderRec* single = nullptr;  // a static collider or a trigger: the collider itself
+  BodyRec* body = nullptr;        // the body it is or belongs to
+  unsigned layers = 0;            // layer bits of its colliders
+  unsigned collides = 0;          // layers those collide with
+  bool trigger = false;
+  bool dynamic = false;  // a body moved by the simulation (not kinematic)
+  bool empty = false;    // a body without solid colliders: in the world only to move
+};
+
+struct ColliderRec {
+  WorldImpl* world = nullptr;
+  Collider* collider = nullptr;
+  uint64_t serial = 0;
+  BodyRec* owner = nullptr;
+  bool placed = false;  // in Bullet, as a compound child or as its own object
+  // What was built, to notice changes.
+  ColliderShape desc;
+  Vec3 scale{1, 1, 1};
+  bool trigger = false;
+  int layer = 0;
+  uint32_t version = 0;
+  std::shared_ptr<const MeshShapeData> meshKeep;  // keeps desc.mesh alive
+  std::unique_ptr<btTriangleMesh> mesh;
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btCollisionObject> object;  // static collider or trigger
+  ObjInfo info;
+  btTransform local = btTransform::getIdentity();  // pose relative to the owner body
+};
+
+// Motion state that only holds a pose: Bullet reads kinematic targets from it.
+struct PoseState : btMotionState {
+  btTransform pose = btTransform::getIdentity();
+  void getWorldTransform(btTransform& t) const override { t = pose; }
+  void setWorldTransform(const btTransform& t) override { pose = t; }
+};
+
+struct BodyRec {
+  WorldImpl* world = nullptr;
+  Rigidbody* rb = nullptr;
+  uint64_t serial = 0;
+  PoseState motion;
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCompoundShape> compound;
+  std::vector<ColliderRec*> solids;    // children of the compound, by serial
+  std::vector<ColliderRec*> triggers;  // trigger colliders following the body
+  ObjInfo info;
+  bool dirty = true;  // compound or filtering must be rebuilt
+  bool inWorld = false;
+  uint32_t version = 0;
+  // Fields as last applied.
+  float mass = -1, drag = -1, angularDrag = -1;
+  bool useGravity = false, kinematic = false;
+  int constraints = -1;
+  Vec3 gravity{0, 0, 0};
+  // Moves requested by MovePosition / MoveRotation for the next step.
+  bool moveTarget = false, movedThisStep = false;
+  btTransform target = btTransform::getIdentity();
+  btVector3 preVelocity{0, 0, 0};
+  btTransform lastWritten = btTransform::getIdentity();
+};
+
+struct JointRec {
+  WorldImpl* world = nullptr;
+  Joint* joint = nullptr;
+  std::unique_ptr<btTypedConstraint> constraint;
+  BodyRec* a = nullptr;
+  BodyRec* b = nullptr;
+};
+
+enum class PairKind : uint8_t { kTrigger = 0, kContact = 1 };
+
+struct PairKey {
+  uint64_t a, b;  // collider serials, a < b
+  PairKind kind;
+  auto operator<=>(const PairKey&) const = default;
+};
+
+// One touching pair as of the last step, as seen from collider a (normals point from b to a).
+struct Pair {
+  Ref<Collider> a, b;
+  std::vector<ContactPoint> points;
+  float impulse = 0;
+  bool seen = false;   // touching in the last step
+  bool fresh = false;  // first seen in the last step
+  bool dead = false;   // ended (exit sent); erased once no delivery is under way
+};
+
+class WorldImpl {
+ public:
+  explicit WorldImpl(PhysicsWorld* owner);
+  ~WorldImpl();
+
+  void AddBody(Rigidbody& rb);
+  void RemoveBody(Rigidbody& rb);
+  void AddCollider(Collider& c);
+  void RemoveCollider(Collider& c);
+  void AddJoint(Joint& j);
+  void RemoveJoint(Joint& j);
+
+  void Sync();
+  void Step(float dt);
+  // Applies a body's changed fields now (re-entering the world if filtering changed).
+  void ApplyFields(BodyRec& b);
+  void PrepareQuery();
+
+  // The collider behind a contact or hit: the object's own collider, or the compound's child.
+  static ColliderRec* Resolve(const btCollisionObject* o, int childIndex);
+  static ColliderRec* Resolve(const btCollisionObjectWrapper* w, int childIndex);
+  static bool AcceptObject(const btCollisionObject* o, unsigned mask, QueryTriggers triggers);
+  static bool AcceptCollider(const ColliderRec* r, unsigned mask, QueryTriggers triggers);
+  static Vec3 PreStepVelocity(const Rigidbody& rb);  // linear velocity before the last step
+
+  PhysicsWorld* owner;
+  float fixedDt = 0.02f;
+  Vec3 gravity{0, -9.81f, 0};
+  uint64_t steps = 0;
+
+  // Declared in construction order; Bullet's world goes first on destruction.
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  std::unique_ptr<btOverlapFilterCallback> filter;
+  btEmptyShape emptyShape;
+
+  std::vector<std::unique_ptr<BodyRec>> bodies;  // creation order
+  std::vector<std::unique_ptr<ColliderRec>> colliders;
+  std::vector<std::unique_ptr<JointRec>> joints;
+  std::unordered_map<uint64_t, ColliderRec*> bySerial;
+  std::map<PairKey, Pair> pairs;
+  uint64_t nextSerial = 1;
+  int delivering = 0;  // event deliveries under way (callbacks may nest)
+  bool ownersDirty = false;
+  bool aabbsStale = true;
+
+ private:
+  BodyRec* FindOwner(const Collider& c) const;
+  void SyncCollider(ColliderRec& r);
+  void SyncBody(BodyRec& b);
+  void SyncJoint(JointRec& j);
+  void Place(ColliderRec& r);
+  void Unplace(ColliderRec& r);
+  void BuildShape(ColliderRec& r);
+  void RebuildBody(BodyRec& b);
+  void ApplyBodyFields(BodyRec& b);
+  void AddOwnObject(ColliderRec& r);
+  void PlaceTrigger(ColliderRec& r);
+  btTransform ColliderWorldPose(const ColliderRec& r) const;
+  btTransform LocalToBody(const ColliderRec& r) const;
+  void DetachJointsOf(BodyRec& b);
+  void WriteBack();
+  void BreakJoints();
+  void CollectPairs();
+  void DeliverEvents();
+  void ExitPairsOf(uint64_t serial);
+};
+
+}  // namespace bd::physics_detail

@@ -1,0 +1,886 @@
+// The Bullet side of the physics world: records, synchronisation with transforms, the step, write
+// back, and the per-step pair table that turns Bullet's manifolds into enter / stay / exit events.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
+#include "engine/physics/physics_internal.h"
+#include "engine/platform/platform.h"
+
+namespace bd::physics_detail {
+namespace {
+
+// Contacts this far apart still count as touching, so resting bodies do not flicker between
+// enter and exit. Triggers need a real overlap.
+constexpr float kContactSlop = 0.01f;
+
+ObjInfo* InfoOf(const btCollisionObject* o) {
+  return static_cast<ObjInfo*>(o->getUserPointer());
+}
+
+// Broadphase pairing: the layer matrix, no pair within one body, and solid pairs only where a
+// dynamic body is involved (static and kinematic colliders never push each other). Pairs with a
+// trigger are kept whatever moves, so a trigger moved by its transform still reports.
+struct Filter : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    auto* a = InfoOf(static_cast<btCollisionObject*>(p0->m_clientObject));
+    auto* b = InfoOf(static_cast<btCollisionObject*>(p1->m_clientObject));
+    if (!a || !b) return false;  // a query's temporary object
+    if (a->empty || b->empty) return false;
+    if (a->body && a->body == b->body) return false;
+    if (!(a->layers & b->collides) || !(b->layers & a->collides)) return false;
+    if (!a->trigger && !b->trigger) return a->dynamic || b->dynamic;
+    return true;
+  }
+};
+
+// Compound children on different layers: Bullet pairs whole objects, this filters the parts.
+bool ChildPairFilter(const btCollisionShape* s0, const btCollisionShape* s1) {
+  auto* a = static_cast<const ColliderRec*>(s0->getUserPointer());
+  auto* b = static_cast<const ColliderRec*>(s1->getUserPointer());
+  if (!a || !b) return true;
+  return LayerMatrix::Collides(a->layer, b->layer);
+}
+
+float DampingFor(float drag, float dt) {
+  // Bullet scales velocity by (1 - d)^dt per step; we want 1 / (1 + drag * dt).
+  if (drag <= 0) return 0;
+  float perStep = 1.0f / (1.0f + drag * dt);
+  return std::clamp(1.0f - std::pow(perStep, 1.0f / dt), 0.0f, 1.0f);
+}
+
+bool Near(const btTransform& a, const btTransform& b) {
+  return (a.getOrigin() - b.getOrigin()).length2() < 1e-12f &&
+         std::abs(std::abs(a.getRotation().dot(b.getRotation())) - 1) < 1e-9f;
+}
+
+bool Same(const btTransform& a, const btTransform& b) {
+  return a.getOrigin() == b.getOrigin() && a.getBasis() == b.getBasis();
+}
+
+bool IsPhysicsType(const TypeInfo* t) {
+  static const TypeInfo* const types[] = {
+      Registry::Get().FindOrAdd<Rigidbody>(),      Registry::Get().FindOrAdd<BoxCollider>(),
+      Registry::Get().FindOrAdd<SphereCollider>(), Registry::Get().FindOrAdd<CapsuleCollider>(),
+      Registry::Get().FindOrAdd<MeshCollider>(),   Registry::Get().FindOrAdd<FixedJoint>(),
+      Registry::Get().FindOrAdd<HingeJoint>()};
+  for (const TypeInfo* p : types)
+    if (p == t) return true;
+  return false;
+}
+
+int Depth(const Object* o) {
+  int d = 0;
+  for (; o->parent(); o = o->parent()) ++d;
+  return d;
+}
+
+template <class F>
+void SendTo(Object* o, F&& call) {
+  // Index loop: a callback may add or remove components on this object. Physics components
+  // never listen, and skipping them spares building a Collision for every resting body.
+  for (size_t i = 1; i < o->components().size(); ++i) {
+    Component* c = o->components()[i].get();
+    if (c->enabled() && !IsPhysicsType(c->type())) call(*c);
+  }
+}
+
+}  // namespace
+
+WorldImpl::WorldImpl(PhysicsWorld* o) : owner(o) {
+  filter = std::make_unique<Filter>();
+  world.getPairCache()->setOverlapFilterCallback(filter.get());
+  world.setGravity(ToBt(gravity));
+  // Fixed iterations and no randomised order: the same inputs give the same steps.
+  world.getSolverInfo().m_numIterations = 10;
+  world.getSolverInfo().m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
+  gCompoundChildShapePairCallback = &ChildPairFilter;
+  gCompoundCompoundChildShapePairCallback = &ChildPairFilter;
+}
+
+WorldImpl::~WorldImpl() {
+  // Components that outlive the world forget it; Bullet objects leave the world before it goes.
+  for (auto& j : joints) {
+    if (j->constraint) world.removeConstraint(j->constraint.get());
+    j->joint->rec_.p = nullptr;
+  }
+  for (auto& c : colliders) {
+    if (c->object && c->placed) world.removeCollisionObject(c->object.get());
+    c->collider->rec_.p = nullptr;
+  }
+  for (auto& b : bodies) {
+    if (b->inWorld) world.removeRigidBody(b->body.get());
+    b->rb->rec_.p = nullptr;
+  }
+}
+
+// ---- Records ---------------------------------------------------------------------------------
+
+void WorldImpl::AddBody(Rigidbody& rb) {
+  auto rec = std::make_unique<BodyRec>();
+  BodyRec& b = *rec;
+  b.world = this;
+  b.rb = &rb;
+  b.serial = nextSerial++;
+  Transform& t = rb.transform();
+  b.motion.pose = ToBt(t.position(), t.rotation());
+  btRigidBody::btRigidBodyConstructionInfo ci(rb.mass, &b.motion, &emptyShape);
+  b.body = std::make_unique<btRigidBody>(ci);
+  b.body->setWorldTransform(b.motion.pose);
+  b.body->setInterpolationWorldTransform(b.motion.pose);
+  b.body->setFlags(b.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+  b.body->setSleepingThresholds(0.2f, 0.2f);
+  b.body->setUserPointer(&b.info);
+  b.info.body = &b;
+  b.version = t.worldVersion();
+  b.lastWritten = b.motion.pose;
+  b.body->setLinearVelocity(ToBt(rb.pendingVelocity_));
+  b.body->setAngularVelocity(ToBt(rb.pendingAngular_));
+  rb.rec_.p = &b;
+  bodies.push_back(std::move(rec));
+  // Colliders at and below this object may now belong to it.
+  ownersDirty = true;
+}
+
+void WorldImpl::RemoveBody(Rigidbody& rb) {
+  BodyRec* b = rb.rec_.p;
+  if (!b) return;
+  rb.pendingVelocity_ = FromBt(b->body->getLinearVelocity());
+  rb.pendingAngular_ = FromBt(b->body->getAngularVelocity());
+  DetachJointsOf(*b);
+  if (b->inWorld) world.removeRigidBody(b->body.get());
+  b->inWorld = false;
+  for (ColliderRec* c : b->solids) {
+    c->placed = false;
+    c->owner = nullptr;
+  }
+  for (ColliderRec* c : b->triggers) {
+    Unplace(*c);
+    c->owner = nullptr;
+  }
+  b->body->setCollisionShape(&emptyShape);
+  rb.rec_.p = nullptr;
+  auto it = std::find_if(bodies.begin(), bodies.end(), [b](auto& p) { return p.get() == b; });
+  bodies.erase(it);
+  ownersDirty = true;
+}
+
+void WorldImpl::AddCollider(Collider& c) {
+  auto rec = std::make_unique<ColliderRec>();
+  rec->world = this;
+  rec->collider = &c;
+  rec->serial = nextSerial++;
+  c.rec_.p = rec.get();
+  bySerial[rec->serial] = rec.get();
+  rec->owner = FindOwner(c);
+  colliders.push_back(std::move(rec));
+  // Placed at the next sync, which every step and query runs first.
+}
+
+void WorldImpl::RemoveCollider(Collider& c) {
+  ColliderRec* r = c.rec_.p;
+  if (!r) return;
+  Unplace(*r);
+  if (r->owner) {
+    auto& v = r->owner->solids;
+    v.erase(std::remove(v.begin(), v.end(), r), v.end());
+    auto& t = r->owner->triggers;
+    t.erase(std::remove(t.begin(), t.end(), r), t.end());
+    // The compound must not keep a child shape that is about to be freed.
+    RebuildBody(*r->owner);
+  }
+  const uint64_t serial = r->serial;
+  bySerial.erase(serial);
+  c.rec_.p = nullptr;
+  std::unique_ptr<ColliderRec> doomed;
+  auto it = std::find_if(colliders.begin(), colliders.end(), [r](auto& p) { return p.get() == r; });
+  doomed = std::move(*it);
+  colliders.erase(it);
+  doomed.reset();
+  // Last, with the world consistent again: callbacks may disable or destroy more colliders.
+  ExitPairsOf(serial);
+}
+
+void WorldImpl::AddJoint(Joint& j) {
+  auto rec = std::make_unique<JointRec>();
+  rec->world = this;
+  rec->joint = &j;
+  j.rec_.p = rec.get();
+  joints.push_back(std::move(rec));
+}
+
+void WorldImpl::RemoveJoint(Joint& j) {
+  JointRec* r = j.rec_.p;
+  if (!r) return;
+  if (r->constraint) world.removeConstraint(r->constraint.get());
+  j.rec_.p = nullptr;
+  auto it = std::find_if(joints.begin(), joints.end(), [r](auto& p) { return p.get() == r; });
+  joints.erase(it);
+}
+
+void WorldImpl::DetachJointsOf(BodyRec& b) {
+  for (auto& j : joints) {
+    if (j->constraint && (j->a == &b || j->b == &b)) {
+      world.removeConstraint(j->constraint.get());
+      j->constraint.reset();
+      j->a = j->b = nullptr;
+    }
+  }
+}
+
+BodyRec* WorldImpl::FindOwner(const Collider& c) const {
+  for (const Object* o = c.object(); o; o = o->parent())
+    for (auto& comp : o->components())
+      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()); rb && rb->rec_.p) return rb->rec_.p;
+  return nullptr;
+}
+
+// ---- Shapes and placement --------------------------------------------------------------------
+
+void WorldImpl::BuildShape(ColliderRec& r) {
+  Collider& c = *r.collider;
+  Transform& t = c.transform();
+  r.desc = c.shape();
+  r.meshKeep.reset();
+  if (auto* mc = dynamic_cast<MeshCollider*>(&c)) r.meshKeep = mc->mesh_;
+  r.scale = t.lossyScale();
+  r.trigger = c.isTrigger;
+  r.layer = c.object()->layer();
+  r.version = t.worldVersion();
+  const Vec3 s = glm::abs(r.scale);
+  const ColliderShape& d = r.desc;
+  r.mesh.reset();
+  switch (d.kind) {
+    case ColliderShape::kSphere:
+      r.shape = std::make_unique<btSphereShape>(d.radius * std::max({s.x, s.y, s.z}));
+      break;
+    case ColliderShape::kCapsule: {
+      const int axis = std::clamp(d.direction, 0, 2);
+      const float across = std::max(s[(axis + 1) % 3], s[(axis + 2) % 3]);
+      const float radius = d.radius * across;
+      const float cylinder = std::max(0.0f, d.height * s[axis] - 2 * radius);
+      if (axis == 0)
+        r.shape = std::make_unique<btCapsuleShapeX>(radius, cylinder);
+      else if (axis == 1)
+        r.shape = std::make_unique<btCapsuleShape>(radius, cylinder);
+      else
+        r.shape = std::make_unique<btCapsuleShapeZ>(radius, cylinder);
+      break;
+    }
+    case ColliderShape::kMesh:
+      if (d.mesh && !d.mesh->positions.empty()) {
+        const auto& m = *d.mesh;
+        if (d.convex || r.owner) {
+          auto hull = std::make_unique<btConvexHullShape>();
+          for (const Vec3& p : m.positions) hull->addPoint(ToBt(p * r.scale), false);
+          hull->recalcLocalAabb();
+          hull->setMargin(0.01f);
+          r.shape = std::move(hull);
+        } else {
+          r.mesh = std::make_unique<btTriangleMesh>(true, false);
+          for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+            auto at = [&](size_t k) {
+              uint32_t idx = m.indices[k];
+              return idx < m.positions.size() ? ToBt(m.positions[idx] * r.scale)
+                                              : btVector3(0, 0, 0);
+            };
+            r.mesh->addTriangle(at(i), at(i + 1), at(i + 2), false);
+          }
+          if (r.mesh->getNumTriangles() == 0) {
+            r.mesh.reset();
+            r.shape = std::make_unique<btBoxShape>(ToBt(0.5f * d.size * s));
+          } else {
+            r.shape = std::make_unique<btBvhTriangleMeshShape>(r.mesh.get(), true);
+          }
+        }
+        break;
+      }
+      [[fallthrough]];  // no mesh: a box of `size`
+    case ColliderShape::kBox:
+      r.shape = std::make_unique<btBoxShape>(ToBt(0.5f * d.size * s));
+      break;
+  }
+  r.shape->setUserPointer(&r);
+}
+
+btTransform WorldImpl::ColliderWorldPose(const ColliderRec& r) const {
+  const Transform& t = r.collider->transform();
+  return ToBt(t.TransformPoint(r.desc.center), t.rotation());
+}
+
+btTransform WorldImpl::LocalToBody(const ColliderRec& r) const {
+  const Object* bo = r.owner->rb->object();
+  if (r.collider->object() == bo)
+    return btTransform(btQuaternion::getIdentity(), ToBt(r.desc.center * r.scale));
+  const Transform& bt = bo->transform();
+  btTransform body = ToBt(bt.position(), bt.rotation());
+  return body.inverse() * ColliderWorldPose(r);
+}
+
+void WorldImpl::AddOwnObject(ColliderRec& r) {
+  if (!r.object) r.object = std::make_unique<btCollisionObject>();
+  btCollisionObject& o = *r.object;
+  o.setCollisionShape(r.shape.get());
+  int flags = btCollisionObject::CF_STATIC_OBJECT;
+  if (r.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  o.setCollisionFlags(flags);
+  r.info = ObjInfo{};
+  r.info.single = &r;
+  r.info.body = r.owner;
+  r.info.layers = 1u << r.layer;
+  r.info.collides = LayerMatrix::CollisionMask(r.layer);
+  r.info.trigger = r.trigger;
+  o.setUserPointer(&r.info);
+  o.setWorldTransform(r.owner ? r.owner->body->getWorldTransform() * r.local
+                              : ColliderWorldPose(r));
+  world.addCollisionObject(&o);
+}
+
+void WorldImpl::Place(ColliderRec& r) {
+  BuildShape(r);
+  if (r.owner) {
+    r.local = LocalToBody(r);
+    auto& list = r.trigger ? r.owner->triggers : r.owner->solids;
+    if (std::find(list.begin(), list.end(), &r) == list.end()) {
+      list.push_back(&r);
+      std::sort(list.begin(), list.end(), [](auto* x, auto* y) { return x->serial < y->serial; });
+    }
+    if (r.trigger) AddOwnObject(r);
+    r.owner->dirty = true;  // compound, mass and filtering change
+  } else {
+    AddOwnObject(r);
+  }
+  r.placed = true;
+}
+
+void WorldImpl::Unplace(ColliderRec& r) {
+  if (!r.placed) return;
+  if (r.object && r.object->getBroadphaseHandle()) world.removeCollisionObject(r.object.get());
+  if (r.owner) {
+    auto& v = r.trigger ? r.owner->triggers : r.owner->solids;
+    v.erase(std::remove(v.begin(), v.end(), &r), v.end());
+    if (!r.trigger) {
+      if (r.owner->compound)
+        r.owner->compound->removeChildShape(r.shape.get());
+      else
+        r.owner->body->setCollisionShape(&emptyShape);  // it was the body's shape itself
+      r.owner->dirty = true;
+    }
+  }
+  r.placed = false;
+}
+
+void WorldImpl::RebuildBody(BodyRec& b) {
+  if (b.inWorld) world.removeRigidBody(b.body.get());
+  b.inWorld = false;
+  b.info = ObjInfo{};
+  b.info.body = &b;
+  for (ColliderRec* c : b.solids) {
+    b.info.layers |= 1u << c->layer;
+    b.info.collides |= LayerMatrix::CollisionMask(c->layer);
+  }
+  b.info.empty = b.solids.empty();
+  b.compound.reset();
+  if (b.info.empty) {
+    b.body->setCollisionShape(&emptyShape);
+  } else if (b.solids.size() == 1 && Same(b.solids[0]->local, btTransform::getIdentity())) {
+    // One collider at the body's origin: its shape is the body's, without a compound around it.
+    b.body->setCollisionShape(b.solids[0]->shape.get());
+  } else {
+    b.compound = std::make_unique<btCompoundShape>(false, static_cast<int>(b.solids.size()));
+    for (ColliderRec* c : b.solids) b.compound->addChildShape(c->local, c->shape.get());
+    b.body->setCollisionShape(b.compound.get());
+  }
+  b.mass = -1;  // re-apply every field against the new shape
+  ApplyBodyFields(b);
+  world.addRigidBody(b.body.get());
+  b.inWorld = true;
+  b.dirty = false;
+}
+
+void WorldImpl::ApplyBodyFields(BodyRec& b) {
+  Rigidbody& rb = *b.rb;
+  btRigidBody& body = *b.body;
+  const bool massChanged = rb.mass != b.mass || rb.isKinematic != b.kinematic;
+  if (massChanged) {
+    const bool wasKinematic = b.kinematic;
+    b.kinematic = rb.isKinematic;
+    b.info.dynamic = !rb.isKinematic;
+    b.mass = rb.mass;
+    if (rb.isKinematic) {
+      body.setCollisionFlags(body.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+      body.setMassProps(0, btVector3(0, 0, 0));
+      body.setActivationState(DISABLE_DEACTIVATION);
+      body.setLinearVelocity(btVector3(0, 0, 0));
+      body.setAngularVelocity(btVector3(0, 0, 0));
+      b.motion.pose = body.getWorldTransform();
+    } else {
+      body.setCollisionFlags(body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+      const float m = std::max(rb.mass, 1e-6f);
+      btVector3 inertia(m, m, m);
+      if (!b.info.empty) b.body->getCollisionShape()->calculateLocalInertia(m, inertia);
+      body.setMassProps(m, inertia);
+      body.updateInertiaTensor();
+      if (wasKinematic) body.forceActivationState(ACTIVE_TAG);
+    }
+    // Which pairs Bullet keeps depends on kinematic; a body in the world must re-enter.
+    if (b.inWorld && wasKinematic != b.kinematic) b.dirty = true;
+    b.useGravity = !rb.useGravity;  // force the gravity below
+  }
+  if (rb.useGravity != b.useGravity || b.gravity != gravity) {
+    b.useGravity = rb.useGravity;
+    b.gravity = gravity;
+    body.setGravity(rb.useGravity ? ToBt(gravity) : btVector3(0, 0, 0));
+    body.activate();
+  }
+  if (rb.drag != b.drag || rb.angularDrag != b.angularDrag) {
+    b.drag = rb.drag;
+    b.angularDrag = rb.angularDrag;
+    body.setDamping(DampingFor(rb.drag, fixedDt), DampingFor(rb.angularDrag, fixedDt));
+  }
+  if (rb.constraints != b.constraints) {
+    b.constraints = rb.constraints;
+    const int k = rb.constraints;
+    btVector3 lin((k & kFreezePositionX) ? 0 : 1, (k & kFreezePositionY) ? 0 : 1,
+                  (k & kFreezePositionZ) ? 0 : 1);
+    btVector3 ang((k & kFreezeRotationX) ? 0 : 1, (k & kFreezeRotationY) ? 0 : 1,
+                  (k & kFreezeRotationZ) ? 0 : 1);
+    body.setLinearFactor(lin);
+    body.setAngularFactor(ang);
+    // Bullet integrates the velocity as it is: frozen axes must start at rest.
+    body.setLinearVelocity(body.getLinearVelocity() * lin);
+    body.setAngularVelocity(body.getAngularVelocity() * ang);
+    body.activate();
+  }
+}
+
+// ---- Synchronisation -------------------------------------------------------------------------
+
+void WorldImpl::SyncCollider(ColliderRec& r) {
+  Collider& c = *r.collider;
+  Transform& t = c.transform();
+  const uint32_t v = t.worldVersion();
+  bool rebuild = !r.placed || c.isTrigger != r.trigger || c.shape() != r.desc;
+  if (!rebuild && v != r.version && t.lossyScale() != r.scale) rebuild = true;
+  if (!rebuild && c.object()->layer() != r.layer) rebuild = true;  // filtering changes
+  if (!rebuild && v != r.version && (!r.owner || r.collider->object() != r.owner->rb->object())) {
+    // Moved: perhaps under another body.
+    if (FindOwner(c) != r.owner) rebuild = true;
+  }
+  if (rebuild) {
+    Unplace(r);
+    BodyRec* owner = FindOwner(c);
+    if (r.owner && r.owner != owner) r.owner->dirty = true;
+    r.owner = owner;
+    Place(r);
+    return;
+  }
+  if (v == r.version) return;
+  r.version = v;
+  if (!r.owner) {
+    r.object->setWorldTransform(ColliderWorldPose(r));
+    world.updateSingleAabb(r.object.get());
+  } else {
+    btTransform local = LocalToBody(r);
+    if (Near(local, r.local)) return;
+    r.local = local;
+    if (!r.trigger && !r.owner->compound) {
+      r.owner->dirty = true;  // off the body's origin now: it needs a compound
+    } else if (!r.trigger && !r.owner->dirty) {
+      btCompoundShape& cs = *r.owner->compound;
+      for (int i = 0; i < cs.getNumChildShapes(); ++i)
+        if (cs.getChildShape(i) == r.shape.get()) cs.updateChildTransform(i, local, true);
+      if (r.owner->inWorld) world.updateSingleAabb(r.owner->body.get());
+    }
+  }
+}
+
+void WorldImpl::ApplyFields(BodyRec& b) {
+  if (!b.dirty) ApplyBodyFields(b);
+  if (b.dirty) RebuildBody(b);  // new shape, or a kinematic switch that changes pairing
+}
+
+void WorldImpl::SyncBody(BodyRec& b) {
+  ApplyFields(b);
+  Rigidbody& rb = *b.rb;
+  btRigidBody& body = *b.body;
+  Transform& t = rb.transform();
+  const uint32_t v = t.worldVersion();
+  if (v != b.version) {
+    // Moved by its transform: a teleport, without the velocity a sweep would give it.
+    b.version = v;
+    btTransform pose = ToBt(t.position(), t.rotation());
+    body.setWorldTransform(pose);
+    body.setInterpolationWorldTransform(pose);
+    b.motion.pose = pose;
+    b.lastWritten = pose;
+    if (!b.kinematic) body.activate();
+    if (b.inWorld) world.updateSingleAabb(&body);
+  }
+  b.movedThisStep = false;
+  if (b.moveTarget) {
+    b.moveTarget = false;
+    b.movedThisStep = true;
+    if (b.kinematic) {
+      // Bullet derives the kinematic velocity from the pose change, so contacts feel the move.
+      b.motion.pose = b.target;
+      body.setWorldTransform(b.target);
+    } else {
+      body.setWorldTransform(b.target);
+      body.setInterpolationWorldTransform(b.target);
+      body.activate();
+    }
+    if (b.inWorld) world.updateSingleAabb(&body);
+  }
+  for (ColliderRec* c : b.triggers) {
+    if (!c->object) continue;
+    btTransform pose = body.getWorldTransform() * c->local;
+    if (Same(pose, c->object->getWorldTransform())) continue;
+    c->object->setWorldTransform(pose);
+    world.updateSingleAabb(c->object.get());
+  }
+}
+
+void WorldImpl::SyncJoint(JointRec& j) {
+  Joint& joint = *j.joint;
+  if (j.constraint || joint.broken_) {
+    // The connected body may have changed or gone.
+    if (!j.constraint) return;
+    BodyRec* want = joint.connectedBody ? joint.connectedBody->rec_.p : nullptr;
+    if (want == j.b) return;
+    world.removeConstraint(j.constraint.get());
+    j.constraint.reset();
+  }
+  auto* own = joint.object()->GetComponent<Rigidbody>();
+  if (!own || !own->rec_.p || !own->rec_.p->inWorld) return;
+  BodyRec* a = own->rec_.p;
+  BodyRec* b = joint.connectedBody ? joint.connectedBody->rec_.p : nullptr;
+  if (joint.connectedBody && (!b || !b->inWorld)) return;
+  btRigidBody& ba = *a->body;
+  btRigidBody& bb = b ? *b->body : btTypedConstraint::getFixedBody();
+  const btTransform ta = ba.getWorldTransform();
+  const btTransform tb = b ? bb.getWorldTransform() : btTransform::getIdentity();
+  if (auto* h = dynamic_cast<HingeJoint*>(&joint)) {
+    const Transform& tr = joint.transform();
+    btVector3 pivotA = ToBt(h->anchor * tr.lossyScale());
+    btVector3 axisA = ToBt(glm::length(h->axis) > 0 ? glm::normalize(h->axis) : math::kRight);
+    btVector3 worldPivot = ta * pivotA;
+    btVector3 worldAxis = ta.getBasis() * axisA;
+    btVector3 pivotB = tb.inverse() * worldPivot;
+    btVector3 axisB = tb.getBasis().transpose() * worldAxis;
+    auto c = std::make_unique<btHingeConstraint>(ba, bb, pivotA, pivotB, axisA, axisB, false);
+    if (h->useLimits) c->setLimit(h->minAngle * math::kDeg2Rad, h->maxAngle * math::kDeg2Rad);
+    j.constraint = std::move(c);
+  } else {
+    btTransform frameA = btTransform::getIdentity();
+    btTransform frameB = tb.inverse() * ta;
+    j.constraint = std::make_unique<btFixedConstraint>(ba, bb, frameA, frameB);
+  }
+  if (std::isfinite(joint.breakForce))
+    j.constraint->setBreakingImpulseThreshold(joint.breakForce * fixedDt);
+  world.addConstraint(j.constraint.get(), !joint.enableCollision);
+  j.a = a;
+  j.b = b;
+  ba.activate();
+  if (b) bb.activate();
+}
+
+void WorldImpl::Sync() {
+  if (ownersDirty) {
+    ownersDirty = false;
+    for (auto& c : colliders) {
+      BodyRec* owner = FindOwner(*c->collider);
+      if (owner == c->owner && c->placed) continue;
+      Unplace(*c);
+      if (c->owner) c->owner->dirty = true;
+      c->owner = owner;
+    }
+  }
+  // Index loops: nothing here calls back into game code, but records are stable either way.
+  for (size_t i = 0; i < colliders.size(); ++i) SyncCollider(*colliders[i]);
+  for (size_t i = 0; i < bodies.size(); ++i) SyncBody(*bodies[i]);
+  for (size_t i = 0; i < joints.size(); ++i) SyncJoint(*joints[i]);
+}
+
+void WorldImpl::PrepareQuery() {
+  Sync();
+  if (aabbsStale) {
+    // After a step Bullet's bounds still show the poses from before it.
+    world.updateAabbs();
+    aabbsStale = false;
+  }
+}
+
+// ---- The step --------------------------------------------------------------------------------
+
+void WorldImpl::Step(float dt) {
+  if (dt != fixedDt) {
+    fixedDt = dt;
+    for (auto& b : bodies) b->drag = -1;  // damping is per step length
+  }
+  Sync();
+  for (auto& b : bodies) b->preVelocity = b->body->getLinearVelocity();
+  world.stepSimulation(dt, 0, dt);
+  ++steps;
+  aabbsStale = true;
+  BreakJoints();
+  WriteBack();
+  CollectPairs();
+  DeliverEvents();
+}
+
+void WorldImpl::BreakJoints() {
+  for (size_t i = 0; i < joints.size(); ++i) {
+    JointRec& j = *joints[i];
+    if (!j.constraint || j.constraint->isEnabled()) continue;
+    world.removeConstraint(j.constraint.get());
+    j.constraint.reset();
+    j.joint->broken_ = true;
+    if (Scene* s = j.joint->object()->scene()) s->Destroy(j.joint);
+  }
+}
+
+void WorldImpl::WriteBack() {
+  // Parents first, so a child body written after its parent keeps its own pose.
+  std::vector<std::pair<int, BodyRec*>> order;
+  order.reserve(bodies.size());
+  for (auto& b : bodies) {
+    if (b->kinematic ? !b->movedThisStep : !b->body->isActive()) continue;
+    order.emplace_back(Depth(b->rb->object()), b.get());
+  }
+  std::stable_sort(order.begin(), order.end(), [](auto& x, auto& y) { return x.first < y.first; });
+  for (auto& [depth, b] : order) {
+    const btTransform& pose = b->body->getWorldTransform();
+    if (Same(pose, b->lastWritten)) continue;
+    b->lastWritten = pose;
+    Transform& t = b->rb->transform();
+    t.SetPositionAndRotation(FromBt(pose.getOrigin()), FromBt(pose.getRotation()));
+    b->version = t.worldVersion();
+    // Colliders on the body's own object moved with it; nothing to re-place.
+    for (ColliderRec* c : b->solids)
+      if (c->collider->object() == b->rb->object()) c->version = b->version;
+  }
+}
+
+void WorldImpl::CollectPairs() {
+  for (auto& [key, p] : pairs) p.seen = false;
+  const int n = dispatcher.getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    // Points of one manifold nearly always belong to one pair: look it up once.
+    PairKey lastKey{0, 0, PairKind::kTrigger};
+    Pair* last = nullptr;
+    for (int k = 0; k < m->getNumContacts(); ++k) {
+      const btManifoldPoint& pt = m->getContactPoint(k);
+      ColliderRec* ra = Resolve(o0, pt.m_index0);
+      ColliderRec* rb = Resolve(o1, pt.m_index1);
+      if (!ra || !rb || ra == rb || !ra->placed || !rb->placed) continue;
+      const bool trigger = ra->trigger || rb->trigger;
+      if (pt.getDistance() > (trigger ? 0.0f : kContactSlop)) continue;
+      if (!LayerMatrix::Collides(ra->layer, rb->layer)) continue;
+      // Seen from the lower serial; Bullet's normal points from body 1 to body 0.
+      btVector3 normal = pt.m_normalWorldOnB;
+      if (ra->serial > rb->serial) {
+        std::swap(ra, rb);
+        normal = -normal;
+      }
+      PairKey key{ra->serial, rb->serial, trigger ? PairKind::kTrigger : PairKind::kContact};
+      if (!last || key != lastKey) {
+        last = &pairs[key];
+        lastKey = key;
+      }
+      Pair& p = *last;
+      if (!p.a) {
+        p.a = Ref<Collider>(ra->collider);
+        p.b = Ref<Collider>(rb->collider);
+        p.fresh = true;
+      }
+      if (!p.seen) {
+        p.seen = true;
+        p.points.clear();
+        p.impulse = 0;
+      }
+      if (!trigger) {
+        ContactPoint cp;
+        cp.point = FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
+        cp.normal = FromBt(normal);
+        cp.separation = pt.getDistance();
+        p.points.push_back(cp);
+        p.impulse += pt.getAppliedImpulse();
+      }
+    }
+  }
+}
+
+namespace {
+enum class Phase { kEnter, kStay, kExit };
+struct Event {
+  PairKey key;
+  Phase phase;
+};
+
+Rigidbody* BodyOf(Collider* c) {
+  return c ? c->attachedRigidbody() : nullptr;
+}
+
+Collision MakeCollision(Collider* self, Collider* other, const Pair& p, bool flip,
+                        const Vec3& selfVel, const Vec3& otherVel) {
+  Collision c;
+  c.collider = other;
+  c.rigidbody = BodyOf(other);
+  c.thisCollider = self;
+  c.contacts = p.points;
+  Vec3 sum{0, 0, 0};
+  for (ContactPoint& cp : c.contacts) {
+    if (flip) cp.normal = -cp.normal;
+    sum += cp.normal;
+  }
+  if (!c.contacts.empty()) c.impulse = glm::normalize(sum) * p.impulse;
+  c.relativeVelocity = selfVel - otherVel;
+  return c;
+}
+
+Vec3 PreVelocity(Collider* c) {
+  Rigidbody* rb = BodyOf(c);
+  return rb ? WorldImpl::PreStepVelocity(*rb) : Vec3(0, 0, 0);
+}
+
+// Sends one pair event to both sides: each side's collider object, then its body's object when
+// that is another object. `alive` is asked before each object so that a callback that ends the
+// pair stops the rest.
+template <class Alive>
+void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
+  // Refs, not pointers: a callback may destroy either side outright.
+  const Ref<Collider> sides[2] = {p.a, p.b};
+  if (!sides[0] || !sides[1]) return;
+  const Vec3 vel[2] = {PreVelocity(sides[0].get()), PreVelocity(sides[1].get())};
+  for (int s = 0; s < 2; ++s) {
+    const Ref<Collider>& self = sides[s];
+    const Ref<Collider>& other = sides[1 - s];
+    if (!self || !other) return;
+    Object* targets[2] = {self->object(), nullptr};
+    if (Rigidbody* rb = BodyOf(self.get()); rb && rb->object() != targets[0])
+      targets[1] = rb->object();
+    Ref<Object> t1(targets[1]);
+    for (int k = 0; k < 2; ++k) {
+      Object* target = k == 0 ? self->object() : t1.get();
+      if (!target || !alive() || !self || !other) continue;
+      if (kind == PairKind::kTrigger) {
+        Collider& o = *other;
+        SendTo(target, [&](Component& c) {
+          if (!other || !alive()) return;
+          if (phase == Phase::kEnter)
+            c.OnTriggerEnter(o);
+          else if (phase == Phase::kStay)
+            c.OnTriggerStay(o);
+          else
+            c.OnTriggerExit(o);
+        });
+      } else {
+        std::optional<Collision> made;
+        SendTo(target, [&](Component& c) {
+          if (!other || !alive()) return;
+          if (!made) {
+            made = MakeCollision(self.get(), other.get(), p, s == 1, vel[s], vel[1 - s]);
+            if (phase == Phase::kExit) made->contacts.clear();
+          }
+          const Collision& col = *made;
+          if (phase == Phase::kEnter)
+            c.OnCollisionEnter(col);
+          else if (phase == Phase::kStay)
+            c.OnCollisionStay(col);
+          else
+            c.OnCollisionExit(col);
+        });
+      }
+    }
+  }
+}
+}  // namespace
+
+void WorldImpl::DeliverEvents() {
+  // The order is fixed: triggers, then contacts; within each, enters, stays, exits; within those,
+  // by the creation order of the two colliders (the table's key order).
+  using It = std::map<PairKey, Pair>::iterator;
+  std::vector<std::pair<It, Phase>> events;
+  events.reserve(pairs.size());
+  for (PairKind kind : {PairKind::kTrigger, PairKind::kContact}) {
+    for (It it = pairs.begin(); it != pairs.end(); ++it)
+      if (it->first.kind == kind && it->second.seen && it->second.fresh)
+        events.emplace_back(it, Phase::kEnter);
+    for (It it = pairs.begin(); it != pairs.end(); ++it)
+      if (it->first.kind == kind && it->second.seen && !it->second.fresh)
+        events.emplace_back(it, Phase::kStay);
+    for (It it = pairs.begin(); it != pairs.end(); ++it)
+      if (it->first.kind == kind && !it->second.seen) events.emplace_back(it, Phase::kExit);
+  }
+  for (auto& [key, p] : pairs) p.fresh = false;
+  // While delivering, ended pairs are only marked dead, so the iterators above stay valid.
+  ++delivering;
+  for (auto& [it, phase] : events) {
+    Pair& p = it->second;
+    if (p.dead) continue;  // ended by a callback, with its exit already sent
+    if (phase == Phase::kExit) {
+      p.dead = true;
+      SendPair(it->first.kind, Phase::kExit, p, [] { return true; });
+    } else {
+      SendPair(it->first.kind, phase, p, [&p] { return !p.dead; });
+    }
+  }
+  --delivering;
+  std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+}
+
+void WorldImpl::ExitPairsOf(uint64_t serial) {
+  std::vector<std::map<PairKey, Pair>::iterator> ending;
+  for (auto it = pairs.begin(); it != pairs.end(); ++it)
+    if ((it->first.a == serial || it->first.b == serial) && !it->second.dead) ending.push_back(it);
+  // Marked first, so callbacks below see every one of these pairs as ended.
+  for (auto it : ending) it->second.dead = true;
+  ++delivering;
+  for (auto it : ending) SendPair(it->first.kind, Phase::kExit, it->second, [] { return true; });
+  --delivering;
+  if (delivering == 0) std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+}
+
+// ---- Resolving hits --------------------------------------------------------------------------
+
+Vec3 WorldImpl::PreStepVelocity(const Rigidbody& rb) {
+  return rb.rec_.p ? FromBt(rb.rec_.p->preVelocity) : Vec3(0, 0, 0);
+}
+
+ColliderRec* WorldImpl::Resolve(const btCollisionObject* o, int childIndex) {
+  ObjInfo* info = InfoOf(o);
+  if (!info) return nullptr;
+  if (info->single) return info->single;
+  const btCollisionShape* s = o->getCollisionShape();
+  if (!s->isCompound()) return static_cast<ColliderRec*>(s->getUserPointer());
+  auto* cs = static_cast<const btCompoundShape*>(s);
+  if (childIndex < 0 || childIndex >= cs->getNumChildShapes()) return nullptr;
+  return static_cast<ColliderRec*>(cs->getChildShape(childIndex)->getUserPointer());
+}
+
+ColliderRec* WorldImpl::Resolve(const btCollisionObjectWrapper* w, int childIndex) {
+  if (auto* r = static_cast<ColliderRec*>(w->getCollisionShape()->getUserPointer())) return r;
+  return Resolve(w->getCollisionObject(), childIndex);
+}
+
+bool WorldImpl::AcceptObject(const btCollisionObject* o, unsigned mask, QueryTriggers triggers) {
+  ObjInfo* info = InfoOf(o);
+  if (!info || info->empty) return false;
+  if (triggers == QueryTriggers::kIgnore && info->trigger) return false;
+  return (info->layers & mask) != 0;
+}
+
+bool WorldImpl::AcceptCollider(const ColliderRec* r, unsigned mask, QueryTriggers triggers) {
+  if (!r || !r->placed) return false;
+  if (triggers == QueryTriggers::kIgnore && r->trigger) return false;
+  return (mask & (1u << r->layer)) != 0;
+}
+
+}  // namespace bd::physics_detail

@@ -1,0 +1,394 @@
+// Procedural primitive meshes. Every triangle is wound clockwise as seen from the side its vertex
+// normals point to, which the builder enforces, so the shapes only have to get normals right.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "engine/render/render.h"
+
+namespace bd::primitives {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+struct Builder {
+  std::vector<Vec3> p, n;
+  std::vector<Vec2> uv;
+  std::vector<uint32_t> idx;
+
+  uint32_t V(Vec3 pos, Vec3 nrm, Vec2 t) {
+    p.push_back(pos);
+    n.push_back(nrm);
+    uv.push_back(t);
+    return uint32_t(p.size() - 1);
+  }
+  void Tri(uint32_t a, uint32_t b, uint32_t c) {
+    const Vec3 f = glm::cross(p[b] - p[a], p[c] - p[a]);
+    if (glm::dot(f, f) < 1e-14f) return;  // degenerate (pole of a sphere)
+    if (glm::dot(f, n[a] + n[b] + n[c]) < 0) std::swap(b, c);
+    idx.insert(idx.end(), {a, b, c});
+  }
+  void Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    Tri(a, b, c);
+    Tri(a, c, d);
+  }
+  // A (cols + 1) x (rows + 1) grid of vertices from f(u, v, &pos, &normal), u and v in 0 … 1.
+  void Grid(int cols, int rows, const std::function<void(float, float, Vec3&, Vec3&)>& f) {
+    const uint32_t base = uint32_t(p.size());
+    for (int j = 0; j <= rows; ++j) {
+      for (int i = 0; i <= cols; ++i) {
+        const float u = float(i) / float(cols), v = float(j) / float(rows);
+        Vec3 pos, nrm;
+        f(u, v, pos, nrm);
+        V(pos, nrm, {u, v});
+      }
+    }
+    const uint32_t w = uint32_t(cols + 1);
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i < cols; ++i) {
+        const uint32_t a = base + uint32_t(j) * w + uint32_t(i);
+        Quad(a, a + 1, a + 1 + w, a + w);
+      }
+    }
+  }
+  // A flat disc fan facing `normal`.
+  void Disc(Vec3 center, float radius, Vec3 normal, Vec3 axisA, Vec3 axisB, int segments) {
+    const uint32_t c = V(center, normal, {0.5f, 0.5f});
+    uint32_t first = 0, prev = 0;
+    for (int i = 0; i <= segments; ++i) {
+      const float a = 2 * kPi * float(i) / float(segments);
+      const Vec3 d = axisA * std::cos(a) + axisB * std::sin(a);
+      const uint32_t v =
+          V(center + d * radius, normal, {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)});
+      if (i == 0) first = v;
+      if (i > 0) Tri(c, prev, v);
+      prev = v;
+    }
+    (void)first;
+  }
+  MeshPtr Build(const char* name) {
+    auto m = std::make_shared<MeshData>();
+    m->name = name;
+    m->SetPositions(std::move(p));
+    m->SetNormals(std::move(n));
+    m->SetUVs(std::move(uv));
+    m->SetIndices(std::move(idx));
+    return m;
+  }
+};
+
+Vec3 OnCircle(float angle) {
+  return {std::cos(angle), 0, std::sin(angle)};
+}
+
+}  // namespace
+
+MeshPtr Box(Vec3 size) {
+  Builder b;
+  const Vec3 h = size * 0.5f;
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int a = 0; a < 3; ++a) {
+    for (float s : {-1.0f, 1.0f}) {
+      const Vec3 nrm = axes[a] * s;
+      const Vec3 t1 = axes[(a + 1) % 3], t2 = axes[(a + 2) % 3];
+      const Vec3 c = nrm * h;
+      const float e1 = glm::dot(h, t1), e2 = glm::dot(h, t2);
+      const uint32_t v0 = b.V(c - t1 * e1 - t2 * e2, nrm, {0, 0});
+      const uint32_t v1 = b.V(c + t1 * e1 - t2 * e2, nrm, {1, 0});
+      const uint32_t v2 = b.V(c + t1 * e1 + t2 * e2, nrm, {1, 1});
+      const uint32_t v3 = b.V(c - t1 * e1 + t2 * e2, nrm, {0, 1});
+      b.Quad(v0, v1, v2, v3);
+    }
+  }
+  return b.Build("Box");
+}
+
+MeshPtr RoundedBox(Vec3 size, float radius, int segments) {
+  const Vec3 h = size * 0.5f;
+  radius = std::clamp(radius, 0.0f, std::min({h.x, h.y, h.z}));
+  if (radius <= 0 || segments < 1) return Box(size);
+  const Vec3 inner = h - Vec3(radius);
+  // Per axis: the rounded band gets `segments` steps at each end, the flat middle one.
+  auto coords = [&](float half) {
+    std::vector<float> c;
+    for (int i = 0; i <= segments; ++i) {
+      const float a = kPi * 0.5f * float(i) / float(segments);
+      c.push_back(-half + radius * (1 - std::cos(a)));
+    }
+    for (int i = segments; i >= 0; --i) {
+      const float a = kPi * 0.5f * float(i) / float(segments);
+      c.push_back(half - radius * (1 - std::cos(a)));
+    }
+    return c;
+  };
+  Builder b;
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int a = 0; a < 3; ++a) {
+    const int a1 = (a + 1) % 3, a2 = (a + 2) % 3;
+    const std::vector<float> c1 = coords(h[a1]), c2 = coords(h[a2]);
+    for (float s : {-1.0f, 1.0f}) {
+      const uint32_t base = uint32_t(b.p.size());
+      for (size_t j = 0; j < c2.size(); ++j) {
+        for (size_t i = 0; i < c1.size(); ++i) {
+          Vec3 q(0);
+          q[a] = s * h[a];
+          q[a1] = c1[i];
+          q[a2] = c2[j];
+          // Push the cube point onto the rounded surface around the inner box.
+          const Vec3 core = glm::clamp(q, -inner, inner);
+          Vec3 d = q - core;
+          const float len = glm::length(d);
+          d = len > 1e-6f ? d / len : axes[a] * s;
+          b.V(core + d * radius, d,
+              {float(i) / float(c1.size() - 1), float(j) / float(c2.size() - 1)});
+        }
+      }
+      const uint32_t w = uint32_t(c1.size());
+      for (uint32_t j = 0; j + 1 < c2.size(); ++j) {
+        for (uint32_t i = 0; i + 1 < w; ++i) {
+          const uint32_t v = base + j * w + i;
+          b.Quad(v, v + 1, v + 1 + w, v + w);
+        }
+      }
+    }
+  }
+  return b.Build("RoundedBox");
+}
+
+MeshPtr Sphere(float radius, int longitude, int latitude) {
+  Builder b;
+  b.Grid(std::max(longitude, 3), std::max(latitude, 2), [&](float u, float v, Vec3& p, Vec3& n) {
+    const float theta = v * kPi, phi = u * 2 * kPi;
+    n = {std::sin(theta) * std::cos(phi), -std::cos(theta), std::sin(theta) * std::sin(phi)};
+    p = n * radius;
+  });
+  return b.Build("Sphere");
+}
+
+MeshPtr Capsule(float radius, float height, int segments, int capRings) {
+  Builder b;
+  const float half = std::max(height * 0.5f - radius, 0.0f);
+  capRings = std::max(capRings, 2);
+  const int rows = capRings * 2 + 1;
+  b.Grid(std::max(segments, 3), rows, [&](float u, float v, Vec3& p, Vec3& n) {
+    const int row = int(std::lround(v * float(rows)));
+    // Rows 0 … capRings are the bottom hemisphere, the rest the top one; the step between them
+    // is the straight middle.
+    const bool top = row > capRings;
+    const float t = top ? float(row - 1) / float(capRings * 2) : float(row) / float(capRings * 2);
+    const float theta = t * kPi, phi = u * 2 * kPi;
+    n = {std::sin(theta) * std::cos(phi), -std::cos(theta), std::sin(theta) * std::sin(phi)};
+    p = n * radius + Vec3(0, top ? half : -half, 0);
+  });
+  return b.Build("Capsule");
+}
+
+MeshPtr Cylinder(float radius, float height, int segments, bool caps) {
+  Builder b;
+  const float h = height * 0.5f;
+  segments = std::max(segments, 3);
+  b.Grid(segments, 1, [&](float u, float v, Vec3& p, Vec3& n) {
+    n = OnCircle(u * 2 * kPi);
+    p = n * radius + Vec3(0, -h + v * height, 0);
+  });
+  if (caps) {
+    b.Disc({0, h, 0}, radius, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, segments);
+    b.Disc({0, -h, 0}, radius, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}, segments);
+  }
+  return b.Build("Cylinder");
+}
+
+MeshPtr Cone(float radius, float height, int segments) {
+  Builder b;
+  const float h = height * 0.5f;
+  segments = std::max(segments, 3);
+  const float slope = radius / height;
+  b.Grid(segments, 1, [&](float u, float v, Vec3& p, Vec3& n) {
+    const Vec3 d = OnCircle(u * 2 * kPi);
+    n = glm::normalize(d + Vec3(0, slope, 0));
+    // The apex row is pulled in slightly so the side keeps a usable normal there.
+    const float r = radius * (1 - v * 0.999f);
+    p = d * r + Vec3(0, -h + v * height, 0);
+  });
+  b.Disc({0, -h, 0}, radius, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}, segments);
+  return b.Build("Cone");
+}
+
+MeshPtr Torus(float radius, float tubeRadius, int segments, int sides) {
+  Builder b;
+  b.Grid(std::max(segments, 3), std::max(sides, 3), [&](float u, float v, Vec3& p, Vec3& n) {
+    const Vec3 d = OnCircle(u * 2 * kPi);
+    const float a = v * 2 * kPi;
+    n = d * std::cos(a) + Vec3(0, std::sin(a), 0);
+    p = d * radius + n * tubeRadius;
+  });
+  return b.Build("Torus");
+}
+
+MeshPtr Plane(float width, float depth, int xSegments, int zSegments) {
+  Builder b;
+  b.Grid(std::max(xSegments, 1), std::max(zSegments, 1), [&](float u, float v, Vec3& p, Vec3& n) {
+    n = {0, 1, 0};
+    p = {(u - 0.5f) * width, 0, (v - 0.5f) * depth};
+  });
+  return b.Build("Plane");
+}
+
+MeshPtr Quad(float width, float height) {
+  Builder b;
+  const Vec3 n{0, 0, -1};
+  const float w = width * 0.5f, h = height * 0.5f;
+  b.Quad(b.V({-w, -h, 0}, n, {0, 0}), b.V({-w, h, 0}, n, {0, 1}), b.V({w, h, 0}, n, {1, 1}),
+         b.V({w, -h, 0}, n, {1, 0}));
+  return b.Build("Quad");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tubes: a cross-section swept along a path of frames.
+
+namespace {
+
+struct Frame {
+  Vec3 center, tangent, up;
+  float distance;
+};
+
+MeshPtr Sweep(const TubeDesc& tube, const std::vector<Frame>& path, const char* name) {
+  Builder b;
+  const int sides = std::max(tube.sides, 6);
+  // A half-pipe spans the lower half: from the left rim, through the bottom, to the right rim.
+  const int steps = tube.halfPipe ? sides / 2 : sides;
+  const float a0 = tube.halfPipe ? kPi : 0.0f;
+  const float span = tube.halfPipe ? kPi : 2 * kPi;
+  const float rIn = tube.radius, rOut = tube.radius + std::max(tube.thickness, 0.0f);
+  auto radial = [&](const Frame& f, float a) {
+    const Vec3 right = glm::cross(f.up, f.tangent);
+    return right * std::cos(a) + f.up * std::sin(a);
+  };
+  const int cols = steps, rows = int(path.size()) - 1;
+  for (int layer = 0; layer < 2; ++layer) {
+    const float r = layer == 0 ? rIn : rOut;
+    const float sign = layer == 0 ? -1.0f : 1.0f;  // the inner wall faces the centre line
+    const uint32_t base = uint32_t(b.p.size());
+    for (int j = 0; j <= rows; ++j) {
+      for (int i = 0; i <= cols; ++i) {
+        const float a = a0 + span * float(i) / float(cols);
+        const Vec3 d = radial(path[size_t(j)], a);
+        b.V(path[size_t(j)].center + d * r, d * sign,
+            {float(i) / float(cols), path[size_t(j)].distance / (2 * kPi * rIn)});
+      }
+    }
+    const uint32_t w = uint32_t(cols + 1);
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i < cols; ++i) {
+        const uint32_t v = base + uint32_t(j) * w + uint32_t(i);
+        b.Quad(v, v + 1, v + 1 + w, v + w);
+      }
+    }
+  }
+  if (tube.thickness > 0) {
+    // The rims along a half-pipe's top edges.
+    if (tube.halfPipe) {
+      for (float a : {a0, a0 + span}) {
+        uint32_t prevIn = 0, prevOut = 0;
+        for (int j = 0; j <= rows; ++j) {
+          const Frame& f = path[size_t(j)];
+          const Vec3 d = radial(f, a);
+          const uint32_t vi = b.V(f.center + d * rIn, f.up, {0, f.distance});
+          const uint32_t vo = b.V(f.center + d * rOut, f.up, {1, f.distance});
+          if (j > 0) b.Quad(prevIn, prevOut, vo, vi);
+          prevIn = vi;
+          prevOut = vo;
+        }
+      }
+    }
+    // The two end rings.
+    for (int end = 0; end < 2; ++end) {
+      const Frame& f = end == 0 ? path.front() : path.back();
+      const Vec3 nrm = end == 0 ? -f.tangent : f.tangent;
+      uint32_t prevIn = 0, prevOut = 0;
+      for (int i = 0; i <= cols; ++i) {
+        const float a = a0 + span * float(i) / float(cols);
+        const Vec3 d = radial(f, a);
+        const uint32_t vi = b.V(f.center + d * rIn, nrm, {float(i) / float(cols), 0});
+        const uint32_t vo = b.V(f.center + d * rOut, nrm, {float(i) / float(cols), 1});
+        if (i > 0) b.Quad(prevIn, prevOut, vo, vi);
+        prevIn = vi;
+        prevOut = vo;
+      }
+    }
+  }
+  return b.Build(name);
+}
+
+}  // namespace
+
+MeshPtr TubeSegment(const TubeDesc& tube, float length, int lengthSegments) {
+  std::vector<Frame> path;
+  lengthSegments = std::max(lengthSegments, 1);
+  for (int i = 0; i <= lengthSegments; ++i) {
+    const float z = length * float(i) / float(lengthSegments);
+    path.push_back({{0, 0, z}, {0, 0, 1}, {0, 1, 0}, z});
+  }
+  return Sweep(tube, path, "Tube");
+}
+
+MeshPtr TubeBend(const TubeDesc& tube, float bendRadius, float angleDegrees, BendAxis axis,
+                 int bendSegments) {
+  std::vector<Frame> path;
+  bendSegments = std::max(bendSegments, 1);
+  const float total = angleDegrees * kPi / 180.0f;
+  for (int i = 0; i <= bendSegments; ++i) {
+    const float a = total * float(i) / float(bendSegments);
+    const float s = std::sin(a), c = std::cos(a);
+    Frame f;
+    f.distance = bendRadius * std::abs(a);
+    if (axis == BendAxis::Yaw) {
+      f.center = {bendRadius * (1 - c), 0, bendRadius * s};
+      f.tangent = {s, 0, c};
+      f.up = {0, 1, 0};
+    } else {
+      f.center = {0, -bendRadius * (1 - c), bendRadius * s};
+      f.tangent = {0, -s, c};
+      f.up = {0, c, s};
+    }
+    path.push_back(f);
+  }
+  return Sweep(tube, path, "TubeBend");
+}
+
+MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params) {
+  auto get = [&](const char* key, float fallback) {
+    auto it = params.find(key);
+    return it == params.end() ? fallback : it->second;
+  };
+  if (name == "Box" || name == "Cube")
+    return Box({get("x", get("size", 1)), get("y", get("size", 1)), get("z", get("size", 1))});
+  if (name == "RoundedBox")
+    return RoundedBox({get("x", 1), get("y", 1), get("z", 1)}, get("radius", 0.15f),
+                      int(get("segments", 4)));
+  if (name == "Sphere")
+    return Sphere(get("radius", 0.5f), int(get("longitude", 24)), int(get("latitude", 16)));
+  if (name == "Capsule") return Capsule(get("radius", 0.5f), get("height", 2.0f));
+  if (name == "Cylinder")
+    return Cylinder(get("radius", 0.5f), get("height", 1.0f), int(get("segments", 24)));
+  if (name == "Cone") return Cone(get("radius", 0.5f), get("height", 1.0f));
+  if (name == "Torus") return Torus(get("radius", 0.5f), get("tube", 0.15f));
+  if (name == "Plane") {
+    const int seg = int(get("segments", 1));
+    return Plane(get("width", 10), get("depth", 10), seg, seg);
+  }
+  if (name == "Quad") return Quad(get("width", 1), get("height", 1));
+  TubeDesc tube;
+  tube.radius = get("radius", tube.radius);
+  tube.thickness = get("thickness", tube.thickness);
+  tube.halfPipe = get("halfPipe", 1) != 0;
+  if (name == "Tube") return TubeSegment(tube, get("length", 4));
+  if (name == "TubeBend")
+    return TubeBend(tube, get("bendRadius", 4), get("angle", 90),
+                    get("pitch", 0) != 0 ? BendAxis::Pitch : BendAxis::Yaw);
+  return nullptr;
+}
+
+}  // namespace bd::primitives

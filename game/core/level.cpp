@@ -1,0 +1,241 @@
+#include "game/core/level.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/assets/assets.h"
+#include "engine/platform/platform.h"
+#include "game/ui/panels.h"
+
+namespace Velk_UI::Scripts::Core {
+
+// --- LevelManager ----------------------------------------------------------------------------
+
+bd::Object* LevelManager::LoadLevelResouce(int index) {
+  const int count = static_cast<int>(levelNames.size());
+  if (count == 0) return nullptr;
+  int i = std::clamp(index, 0, count - 1);
+  bd::Log("-->Array" + std::to_string(i));
+  _curReadName = "levels/" + levelNames[i];
+  const bd::Object* proto = bd::Resources::Get().Load(_curReadName);
+  if (!proto) return nullptr;
+  return engine()->scene().Instantiate(*proto);
+}
+
+LevelItem* LevelManager::LoadLevel() {
+  const int count = static_cast<int>(levelNames.size());
+  if (count == 0) {
+    bd::Log("LevelManager: the level list is empty; nothing to load");
+    return nullptr;
+  }
+  // A name without a usable template is skipped like a played level, at most once per entry,
+  // so a broken list ends in a clear line instead of a crash or an endless loop.
+  for (int attempt = 0; attempt < count; ++attempt) {
+    const int n = Data::GetCurLevel();
+    const int index = (n - 1) % count;
+    bd::Object* clone = LoadLevelResouce(index);
+    LevelItem* item = clone ? clone->GetComponent<LevelItem>() : nullptr;
+    if (item) {
+      // Keeps its world placement under readTran, then sits at the world origin.
+      if (readTran) clone->SetParent(readTran->object(), true);
+      clone->transform().SetPosition({0, 0, 0});
+      _levelItem = bd::Ref<LevelItem>(item);
+      if (bd::Events().IsOpen())
+        bd::Events().Emit({{"type", "level"},
+                           {"number", n},
+                           {"index", index},
+                           {"name", levelNames[std::clamp(index, 0, count - 1)]}});
+      return item;
+    }
+    if (clone) {
+      bd::Log("Level template \"" + _curReadName + "\" has no LevelItem on its root; skipping it");
+      engine()->scene().Destroy(clone);
+    } else {
+      bd::Log("Level template \"" + _curReadName + "\" cannot be loaded; skipping it");
+    }
+    Data::UpLevel();
+  }
+  bd::Log("LevelManager: no level template could be loaded");
+  return nullptr;
+}
+
+void LevelManager::Clear() {
+  if (LevelItem* item = _levelItem.get()) engine()->scene().Destroy(item->object());
+  _levelItem.reset();
+}
+
+// --- GameManager -----------------------------------------------------------------------------
+
+void GameManager::Awake() {
+  // The publisher SDK's one-time setup has nothing to do in this build: no advertising or
+  // analytics service is linked.
+  engine()->clock().SetTargetFrameRate(60);
+  engine()->input().multiTouchEnabled = false;
+}
+
+void GameManager::Start() {
+  LoadSence();
+}
+
+void GameManager::LoadSence() {
+  if (levelManager) levelManager->Clear();
+  LevelItem* item = levelManager ? levelManager->LoadLevel() : nullptr;
+  _curReadLevelItem = bd::Ref<LevelItem>(item);
+  if (!item) {
+    // Nothing can be played: say so and stop rather than spin on an empty scene.
+    bd::Log("GameManager: no level to play; stopping");
+    engine()->RequestQuit(2);
+    return;
+  }
+  InitCamera(item);
+  item->Show();
+  GameState::CurrentState(GameState::StateList::Wait);
+  MainPanel::ShowPanel(1);
+  _isShowTapUi = true;
+}
+
+void GameManager::InitCamera(LevelItem* item) {
+  if (bd::Camera* cam = mainCamera.get()) cam->object()->SetActive(false);
+  item->InitLevel(uiCamera.get(), canvas.get());
+  mainCamera = item->mainCamera;
+  if (bd::Camera* cam = mainCamera.get()) cam->object()->SetActive(true);
+}
+
+void GameManager::PlayEffect() {
+  if (bd::ParticleEffect* fx = contiEffect.get()) {
+    fx->object()->SetActive(true);
+    fx->Play();
+  }
+}
+
+void GameManager::Update() {
+  bd::Input& in = engine()->input();
+  if (in.GetKeyDown("q")) {
+    engine()->clock().SetTimeScale(1);
+    GameState::GamePass();
+  }
+  if (in.GetKeyDown("o")) engine()->clock().SetTimeScale(1);
+  _stateList = GameState::CurrentState();
+  switch (GameState::CurrentState()) {
+    case GameState::StateList::Start:
+      if (_isShowTapUi) {
+        MainPanel::ShowPanel(0);
+        _isShowTapUi = false;
+      }
+      break;
+    case GameState::StateList::Pass:
+      PlayEffect();
+      Data::UpLevel();
+      bd::Log("Game Pass");
+      PassPanel::ShowPanel();
+      GameState::CurrentState(GameState::StateList::None);
+      break;
+    case GameState::StateList::Over:
+      Data::UpLevel();
+      FailPanel::ShowPanel();
+      GameState::CurrentState(GameState::StateList::None);
+      break;
+    case GameState::StateList::Over2:
+      FailPanel2::ShowPanel();
+      GameState::CurrentState(GameState::StateList::None);
+      break;
+    case GameState::StateList::Loading:
+      LoadSence();
+      break;
+    default:
+      break;
+  }
+}
+
+// --- UIRoot ----------------------------------------------------------------------------------
+
+bool UIRoot::IsRaycastUI() const {
+  bd::EventSystem* es = _es.get();
+  if (!es) return false;
+  bd::Vec2 pointer = engine()->input().mousePosition();
+  for (const auto& gr : _grs) {
+    if (!gr) continue;
+    if (!gr->Raycast(pointer).empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace Velk_UI::Scripts::Core
+
+using namespace Velk_UI::Scripts::Core;
+
+// --- LevelItem -------------------------------------------------------------------------------
+
+void LevelItem::InitLevel(bd::Camera* ui, bd::Canvas* canvas) {
+  SetUiCamera(ui);
+  GameState::GameStart();
+  _canvas = bd::Ref<bd::Canvas>(canvas);
+  bd::Object* root = canvas ? canvas->object()->Find("RootPanel") : nullptr;
+  SetUiRoot(root ? root->GetComponent<bd::RectTransform>() : nullptr);
+}
+
+void LevelItem::SetUiCamera(bd::Camera* ui) {
+  if (bd::Camera* cam = mainCamera.get(); cam && ui) cam->AddOverlay(ui);
+  uiCamera = bd::Ref<bd::Camera>(ui);
+}
+
+void LevelItem::SetUiRoot(bd::RectTransform* rootPanel) {
+  bd::RectTransform* rt = uiRectTran.get();
+  if (!rt || !rootPanel) return;
+  rt->object()->SetParent(rootPanel->object(), true);
+  rt->SetLocalScale({1, 1, 1});
+  rt->SetLocalPosition({0, 0, 0});
+}
+
+void LevelItem::Show() {
+  object()->SetActive(true);
+}
+
+bool LevelItem::IsRaycastUI() const {
+  if (!_canvas) return false;
+  UIRoot* root = UIRoot::Instance();
+  return root && root->IsRaycastUI();
+}
+
+void LevelItem::OnDestroy() {
+  // The level's UI lives under the game canvas, so it would outlive the level without this.
+  if (bd::RectTransform* rt = uiRectTran.get()) rt->object()->scene()->Destroy(rt->object());
+}
+
+// --- TestController and LevelSenceManager ----------------------------------------------------
+
+void TestController::Awake() {
+  _levelItem = bd::Ref<LevelItem>(engine()->scene().FindObjectOfType<LevelItem>());
+}
+
+void TestController::Update() {
+  bd::Input& in = engine()->input();
+  if (in.GetKeyDown("a")) GameState::CurrentState(GameState::StateList::Wait);
+  if (in.GetKeyDown("space")) GameState::CurrentState(GameState::StateList::Start);
+  CurGameState = GameState::CurrentState();
+}
+
+std::string LevelSenceManager::GetLevelName(int index) const {
+  if (levelNames.empty()) return {};
+  return levelNames[std::clamp(index, 0, static_cast<int>(levelNames.size()) - 1)];
+}
+
+void LevelSenceManager::LoadLevel(int index) {
+  if (levelNames.empty()) return;
+  const int count = static_cast<int>(levelNames.size());
+  const int i = ((index - 1) % count + count) % count;
+  const bd::Object* proto = bd::Resources::Get().Load("scenes/" + GetLevelName(i));
+  if (!proto) return;
+  // Replaces every loaded scene object, this loader included, at the end of the frame.
+  bd::Scene& scene = engine()->scene();
+  for (auto& root : scene.roots()) scene.Destroy(root.get());
+  scene.Instantiate(*proto);
+}
+
+void LevelSenceManager::LoadLevel() {
+  LoadLevel(Data::GetCurLevel());
+}
+
+void LevelSenceManager::NextLoadLevel() {
+  Data::UpLevel();
+  LoadLevel(Data::GetCurLevel());
+}

@@ -1,0 +1,156 @@
+#include "game/levels/level08/level08_controller.h"
+
+#include "engine/anim/anim.h"
+#include "engine/assets/fields.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "engine/timer/timer.h"
+#include "engine/tween/tween.h"
+#include "game/audio/sound_vibrator.h"
+
+using Velk_UI::Scripts::Core::GameState;
+
+void Level8Controller::Start() {
+  GameState::GameWait();
+  isPlay = true;
+  if (CM) CM->SetActive(false);
+  rightPipes.clear();
+  rightnumbers.clear();
+  leftPipes.clear();
+  leftnumbers.clear();
+  if (rightPipe)
+    for (auto& c : rightPipe->children()) {
+      rightPipes.emplace_back(&c->transform());
+      rightnumbers.push_back(0);
+    }
+  if (leftPipe)
+    for (auto& c : leftPipe->children()) {
+      leftPipes.emplace_back(&c->transform());
+      leftnumbers.push_back(0);
+    }
+}
+
+int Level8Controller::SegmentIndex(const std::string& name) {
+  static const char* names[] = {"z002", "z003", "z004", "z005", "z006", "z007"};
+  for (int i = 0; i < 6; ++i)
+    if (name == names[i]) return i;
+  return -1;
+}
+
+void Level8Controller::Update() {
+  if (!isPlay) return;
+  bd::Input& in = engine()->input();
+  if (!in.GetMouseButtonDown(0)) return;
+  if (GameState::IsGameWait() && !(levelItem && levelItem->IsRaycastUI())) {
+    GameState::GameStart();
+    VibratorManager::Trigger(1);
+  }
+  SegmentTap();  // the first tap can already turn a segment
+}
+
+void Level8Controller::SegmentTap() {
+  bd::Camera* cam = levelItem ? levelItem->mainCamera.get() : nullptr;
+  bd::PhysicsWorld* physics = bd::PhysicsWorld::Of(engine());
+  if (!cam || !physics) return;
+  bd::Ray ray = cam->ScreenPointToRay(engine()->input().mousePosition());
+  bd::RaycastHit hit;
+  if (!physics->Raycast(ray.origin, ray.direction, &hit)) return;
+  bd::Object* seg = hit.collider->object();
+  std::string player;
+  if (seg->CompareTag("GirlPipe"))
+    player = "girl";
+  else if (seg->CompareTag("ManPipe"))
+    player = "man";
+  else
+    return;
+  if (!isRotate) return;
+  isRotate = false;
+  bd::Transform& t = seg->transform();
+  bd::TweenEngine::Get().LocalRotate(t, {0, t.localEulerAngles().y - 90, 0}, 0.5f);
+  const int num = SegmentIndex(seg->name());
+  if (num >= 0) Check(player, num);
+}
+
+void Level8Controller::Check(const std::string& player, int num) {
+  VibratorManager::Trigger(1);
+  // Bound to this controller: a timer still pending when the level goes never fires.
+  bd::TimerScheduler::Get().Once(*this, 0.55f, [this, player, num] {
+    isRotate = true;
+    auto& counters = player == "girl" ? rightnumbers : leftnumbers;
+    if (num < static_cast<int>(counters.size()) && ++counters[num] > 3) counters[num] = 0;
+    if (Solved()) Finish();
+  });
+}
+
+bool Level8Controller::Solved() const {
+  if (rightnumbers.size() < 6 || leftnumbers.size() < 6) return false;
+  for (int i = 0; i < 6; ++i)
+    if (rightnumbers[i] != kGirlTargets[i] || leftnumbers[i] != kManTargets[i]) return false;
+  return true;
+}
+
+void Level8Controller::Finish() {
+  isRotate = false;
+  isPlay = false;
+  for (auto* list : {&rightPipes, &leftPipes})
+    for (auto& seg : *list)
+      if (seg)
+        for (bd::Collider* c : seg->object()->GetComponents<bd::Collider>()) c->SetEnabled(false);
+
+  bd::TweenEngine& tw = bd::TweenEngine::Get();
+  bd::TimerScheduler& timers = bd::TimerScheduler::Get();
+  auto pulse = [this, &tw](float y) {
+    for (bd::Object* pipe : {leftPipe.get(), rightPipe.get()})
+      if (pipe && pipe->parent()) tw.ScaleY(pipe->parent()->transform(), y, 0.3f);
+  };
+  pulse(1.5f);
+  timers.Once(*this, 0.3f, [this, pulse, &timers] {
+    pulse(0.9486925f);
+    timers.Once(*this, 0.3f, [this, &timers] {
+      isJump = true;
+      if (_girlAnimator) _girlAnimator->Play("Jump_Slide");
+      if (_manAnimator) _manAnimator->Play("ManJump");
+      timers.Once(*this, 1.4f, [this, &timers] {
+        auto ride = [](bd::Animator* rider, bd::SplineFollower* carrier, float speed) {
+          if (!rider || !carrier) return;
+          rider->object()->SetParent(carrier->object(), true);
+          rider->transform().SetLocalEulerAngles({0, 0, 0});
+          carrier->speed = speed;
+        };
+        ride(_girlAnimator.get(), _girlParent.get(), 5);
+        ride(_manAnimator.get(), _manParent.get(), 4);
+        timers.Once(*this, 3.0f, [] {
+          GameState::GamePass();
+          VibratorManager::Trigger(3);
+        });
+      });
+    });
+  });
+}
+
+void Level8Controller::FixedUpdate() {
+  if (!isJump) return;
+  _time += engine()->clock().fixedDeltaTime();
+  if (_time <= 1) return;
+  if (_girlAnimator) _girlAnimator->SetFloat("Speed", _time);
+  if (_manAnimator) _manAnimator->SetFloat("Speed", _time);
+}
+
+void PipeState::RandomState(bd::Transform& pipe, State state) {
+  pipe.SetLocalEulerAngles({0, 0, 90.0f * static_cast<int>(state)});
+}
+
+void RegisterLevel8() {
+  bd::Registry::Get()
+      .Register<Level8Controller>("Level8Controller")
+      .Field("leftPipe", &Level8Controller::leftPipe)
+      .Field("rightPipe", &Level8Controller::rightPipe)
+      .Field("isRotate", &Level8Controller::isRotate)
+      .Field("_girlAnimator", &Level8Controller::_girlAnimator)
+      .Field("_manAnimator", &Level8Controller::_manAnimator)
+      .Field("_girlParent", &Level8Controller::_girlParent)
+      .Field("_manParent", &Level8Controller::_manParent)
+      .Field("CM", &Level8Controller::CM)
+      .Field("levelItem", &Level8Controller::levelItem);
+  bd::Registry::Get().Register<PipeState>("PipeState");
+}
