@@ -45,7 +45,6 @@ long long IntArg(int argc, char** argv, std::string_view name, long long fallbac
 struct Setup {
   Engine engine;
   Setup() {
-    engine.SetScreenSize({kScreenW, kScreenH});
     InstallModules(engine);
     // Modules read their settings from the game's asset folder above; the workloads' templates
     // live beside this file.
@@ -63,7 +62,7 @@ Object* Spawn(Engine& e, std::string_view name) {
 }
 
 long long PhysicsSteps(Engine& e) {
-  return std::llround(e.clock().fixedTime() / e.clock().fixedDeltaTime());
+  return static_cast<long long>(PhysicsWorld::Of(&e)->stepCount());
 }
 
 int Startup() {
@@ -141,6 +140,9 @@ int main(int argc, char** argv) {
   if (mode == "startup") return Startup();
   if (mode == "empty") return Empty(IntArg(argc, argv, "--frames", 3000));
   if (mode == "spawn") return SpawnTemplates(IntArg(argc, argv, "--reps", 200));
-  if (mode == "level") return RunLevel(IntArg(argc, argv, "--frames", 3000));
+  if (mode == "level") {
+    Setup s;
+    return RunLevel(s.engine, IntArg(argc, argv, "--frames", 3000));
+  }
   return Usage();
 }

@@ -1,9 +1,12 @@
 // The level workload: one short puzzle level built from templates/level.json.
 #pragma once
 
+#include "engine/engine.h"
+
 namespace bd::peer {
 
-// Runs `frames` fixed frames of the level and prints its RESULT line; the exit status.
-int RunLevel(long long frames);
+// Instantiates the level in `engine` (set up by InstallModules), runs `frames` fixed frames and
+// prints its RESULT line; returns the exit status.
+int RunLevel(Engine& engine, long long frames);
 
 }  // namespace bd::peer

@@ -1,39 +1,46 @@
-// The engine modules the workloads run on, installed as the game installs them headless. Modules
-// still being written are picked up as soon as their headers are on main.
+// The engine as the game sets it up headless (kept in step with app/main.cpp): physics with the
+// main camera's pointer ray, tweens, timers, animation, UI and the renderer, which touches no GPU
+// while nothing is drawn.
 #pragma once
 
-#include "engine/engine.h"
+#include <memory>
 
-#if __has_include("engine/physics/physics.h")
+#include "engine/anim/anim.h"
+#include "engine/engine.h"
 #include "engine/physics/physics.h"
-#define BD_PEER_HAS_PHYSICS 1
-#endif
-#if __has_include("engine/tween/tween.h")
-#include "engine/tween/tween.h"
-#define BD_PEER_HAS_TWEEN 1
-#endif
-#if __has_include("engine/timer/timer.h")
+#include "engine/render/render.h"
 #include "engine/timer/timer.h"
-#define BD_PEER_HAS_TIMER 1
-#endif
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
 
 namespace bd::peer {
 
 // The peer's viewport (its default window size); the level's screen ray depends on it.
-inline constexpr float kScreenW = 1024;
-inline constexpr float kScreenH = 600;
+inline constexpr int kScreenW = 1024;
+inline constexpr int kScreenH = 600;
 
 inline void InstallModules(Engine& e) {
-#ifdef BD_PEER_HAS_PHYSICS
+  e.SetScreenSize({float(kScreenW), float(kScreenH)});
   InstallPhysics(e);
-#endif
-#ifdef BD_PEER_HAS_TWEEN
+  PhysicsWorld::Of(&e)->screenRay = [](Vec2 screen, Vec3& origin, Vec3& direction) {
+    Camera* cam = Camera::main();
+    if (!cam) return false;
+    Ray r = cam->ScreenPointToRay(screen);
+    origin = r.origin;
+    direction = r.direction;
+    return true;
+  };
   InstallTweens(e);
-#endif
-#ifdef BD_PEER_HAS_TIMER
   InstallTimers(e);
-#endif
-  (void)e;
+  InstallAnimation(e);
+  RendererDesc desc;
+  desc.headless = true;
+  desc.width = kScreenW;
+  desc.height = kScreenH;
+  InstallUI(e);
+  RenderModule* render = e.Add(std::make_unique<RenderModule>(desc));
+  UISystem* ui = e.Get<UISystem>();
+  render->AddOverlay([ui](Renderer& r) { ui->Draw(r); });
 }
 
 }  // namespace bd::peer
