@@ -85,6 +85,9 @@ class Component : public Tracked {
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not
   bool destroyQueued_ = false;
   int32_t slots_[3] = {-1, -1, -1};  // positions in the scene's update, late and fixed lists
+  // Position in the scene's pending-start list (>= 0), in the batch RunStarts is walking
+  // (-2 - index), or -1 when in neither, so unlisting costs the same however many are pending.
+  int32_t startSlot_ = -1;
 };
 
 }  // namespace bd

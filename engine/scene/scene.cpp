@@ -224,7 +224,10 @@ void Scene::Activate(Component* c) {
   if (c->enabled_ && !c->enabledCalled_ && !c->destroyQueued_ && c->object_->activeInHierarchy_) {
     c->enabledCalled_ = true;
     c->OnEnable();
-    if (!c->started_) pendingStart_.push_back(c);
+    if (!c->started_ && c->startSlot_ == -1) {
+      c->startSlot_ = static_cast<int32_t>(pendingStart_.size());
+      pendingStart_.push_back(c);
+    }
   }
 }
 
@@ -255,10 +258,15 @@ void Scene::RunStarts() {
   // Components enabled during these Start calls start in the next frame.
   std::vector<Component*> batch;
   batch.swap(pendingStart_);
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (batch[i]) batch[i]->startSlot_ = -2 - static_cast<int32_t>(i);
   startBatch_ = &batch;
   for (size_t i = 0; i < batch.size(); ++i) {
     Component* c = batch[i];
-    if (!c || c->started_ || !c->isActiveAndEnabled()) continue;
+    if (!c) continue;
+    // Passed: enabling it again from here on queues it for the next frame.
+    c->startSlot_ = -1;
+    if (c->started_ || !c->isActiveAndEnabled()) continue;
     c->started_ = true;
     c->Start();
   }
@@ -308,11 +316,12 @@ void Scene::Unlist(Component* c) {
   update_.Remove(c);
   late_.Remove(c);
   fixed_.Remove(c);
-  auto drop = [c](std::vector<Component*>& v) {
-    std::replace(v.begin(), v.end(), c, (Component*)nullptr);
-  };
-  drop(pendingStart_);
-  if (startBatch_) drop(*startBatch_);
+  const int32_t s = c->startSlot_;
+  if (s >= 0)
+    pendingStart_[s] = nullptr;
+  else if (s <= -2 && startBatch_)
+    (*startBatch_)[-2 - s] = nullptr;
+  c->startSlot_ = -1;
 }
 
 void Scene::FreeTree(Object* o) {

@@ -142,6 +142,35 @@ TEST_F(SceneTest, DestroyedDuringUpdateIsSkippedAndDisabledNeverUpdates) {
   }
 }
 
+TEST_F(SceneTest, PendingStartsSurviveDestroysAndToggles) {
+  // Starts run once each, in activation order, skipping components freed before their turn:
+  // before the frame, or by an earlier Start in the same batch.
+  struct Culler : Component {
+    Ref<Object> victim;
+    void Start() override {
+      g_log.push_back("culler:Start");
+      if (victim) victim->scene()->DestroyImmediate(victim.get());
+    }
+  };
+  Recorder* a = Make("a");
+  auto* culler = engine.scene().CreateObject("culler")->AddComponent<Culler>();
+  Recorder* b = Make("b");
+  Recorder* gone = Make("gone");
+  Recorder* late = Make("late");
+  Make("c");
+  b->SetEnabled(false);
+  b->SetEnabled(true);
+  culler->victim = Ref<Object>(late->object());
+  engine.scene().DestroyImmediate(gone->object());
+  (void)a;
+  g_log.clear();
+  Frame();
+  std::vector<std::string> starts;
+  for (auto& line : g_log)
+    if (line.ends_with(":Start")) starts.push_back(line);
+  EXPECT_EQ(starts, (std::vector<std::string>{"a:Start", "culler:Start", "b:Start", "c:Start"}));
+}
+
 TEST_F(SceneTest, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
   Object* outside = engine.scene().CreateObject("outside");
   Recorder* root = Make("root");
