@@ -171,6 +171,30 @@ TEST_F(SceneTest, PendingStartsSurviveDestroysAndToggles) {
   EXPECT_EQ(starts, (std::vector<std::string>{"a:Start", "culler:Start", "b:Start", "c:Start"}));
 }
 
+TEST_F(SceneTest, ComponentLookupsMatchBaseAndDerivedTypesOnly) {
+  // Lookups remember per component type whether it is a T; the answers must stay right for
+  // every pair, asked in any order, on built and cloned components alike.
+  struct Base : Component {};
+  struct Derived : Base {};
+  struct Other : Component {};
+  Object* d = engine.scene().CreateObject("d");
+  d->AddComponent<Derived>();
+  Object* o = engine.scene().CreateObject("o");
+  o->AddComponent<Other>();
+  Object* copy = engine.scene().Instantiate(*d);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Object* x : {d, copy}) {
+      EXPECT_NE(x->GetComponent<Base>(), nullptr);
+      EXPECT_NE(x->GetComponent<Derived>(), nullptr);
+      EXPECT_EQ(x->GetComponent<Other>(), nullptr);
+      EXPECT_EQ(x->GetComponents<Component>().size(), 2u) << "the transform and the Derived";
+    }
+    EXPECT_EQ(o->GetComponent<Base>(), nullptr);
+    EXPECT_NE(o->GetComponent<Other>(), nullptr);
+    EXPECT_EQ(engine.scene().FindObjectsOfType<Base>().size(), 2u);
+  }
+}
+
 TEST_F(SceneTest, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
   Object* outside = engine.scene().CreateObject("outside");
   Recorder* root = Make("root");
