@@ -69,7 +69,7 @@ if [ $build = 1 ]; then
     cmake --build --preset release -j"$jobs" --target bd_peer_bench >/dev/null) ||
     { echo "compare-peer: build failed" >&2; exit 1; }
 fi
-ours_bin="$root/build/release/bench/peer/bd_peer_bench"
+ours_bin=${BD_PEER_BENCH:-"$root/build/release/bench/peer/bd_peer_bench"}
 [ -x "$ours_bin" ] || { echo "compare-peer: $ours_bin is missing (build first)" >&2; exit 1; }
 
 T=$(mktemp -d)
