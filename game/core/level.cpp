@@ -16,6 +16,7 @@ bd::Object* LevelManager::LoadLevelResouce(int index) {
   int i = std::clamp(index, 0, count - 1);
   bd::Log("-->Array" + std::to_string(i));
   _curReadName = "levels/" + levelNames[i];
+  if (!bd::Resources::Get().Exists(_curReadName)) return nullptr;
   const bd::Object* proto = bd::Resources::Get().Load(_curReadName);
   if (!proto) return nullptr;
   return engine()->scene().Instantiate(*proto);
@@ -50,7 +51,10 @@ LevelItem* LevelManager::LoadLevel() {
       bd::Log("Level template \"" + _curReadName + "\" has no LevelItem on its root; skipping it");
       engine()->scene().Destroy(clone);
     } else {
-      bd::Log("Level template \"" + _curReadName + "\" cannot be loaded; skipping it");
+      // A missing template says so here; a broken one has already logged its file and place.
+      bd::Log("Level template \"" + _curReadName + "\" " +
+              (bd::Resources::Get().Exists(_curReadName) ? "failed to load" : "is missing") +
+              "; skipping it");
     }
     Data::UpLevel();
   }
