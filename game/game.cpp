@@ -71,15 +71,7 @@ void Install(bd::Engine& engine) {
 }
 
 bool LoadGameScene(bd::Engine& engine, std::string& error) {
-  const bd::Object* proto = bd::Resources::Get().Load("scenes/game");
-  if (!proto) {
-    error = bd::Resources::Get().lastError();
-    return false;
-  }
-  // A fresh run starts idle; the driver moves to Wait once its level is shown.
-  GameState::CurrentState(GameState::StateList::None);
-  engine.scene().Instantiate(*proto);
-  return true;
+  return LoadScene(engine, "scenes/game", error);
 }
 
 bool LoadScene(bd::Engine& engine, const std::string& name, std::string& error) {

@@ -7,6 +7,7 @@
 
 #include "engine/anim/anim.h"
 #include "engine/engine.h"
+#include "engine/install.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/timer/timer.h"
@@ -20,27 +21,11 @@ inline constexpr int kScreenW = 1024;
 inline constexpr int kScreenH = 600;
 
 inline void InstallModules(Engine& e) {
-  e.SetScreenSize({float(kScreenW), float(kScreenH)});
-  InstallPhysics(e);
-  PhysicsWorld::Of(&e)->screenRay = [](Vec2 screen, Vec3& origin, Vec3& direction) {
-    Camera* cam = Camera::main();
-    if (!cam) return false;
-    Ray r = cam->ScreenPointToRay(screen);
-    origin = r.origin;
-    direction = r.direction;
-    return true;
-  };
-  InstallTweens(e);
-  InstallTimers(e);
-  InstallAnimation(e);
   RendererDesc desc;
   desc.headless = true;
   desc.width = kScreenW;
   desc.height = kScreenH;
-  InstallUI(e);
-  RenderModule* render = e.Add(std::make_unique<RenderModule>(desc));
-  UISystem* ui = e.Get<UISystem>();
-  render->AddOverlay([ui](Renderer& r) { ui->Draw(r); });
+  InstallEngineModules(e, desc);
 }
 
 }  // namespace bd::peer
