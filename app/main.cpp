@@ -3,7 +3,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +30,7 @@ namespace {
 
 constexpr float kHeadlessDelta = 1.0f / 60.0f;
 constexpr long long kDefaultHeadlessFrames = 600;
+constexpr long long kStartShotFrame = 20;  // the level has settled on screen by then
 
 enum ExitCode { kOk = 0, kExpectationFailed = 1, kBadInput = 2 };
 
@@ -93,8 +96,24 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
     return false;
   };
   h.gameState = [] { return game::StateName(); };
+  h.text = [&engine](const std::string& name) -> std::optional<std::string> {
+    std::optional<std::string> out;
+    engine.scene().ForEachObject([&](Object* o) {
+      if (out || !o->activeInHierarchy() || o->name() != name) return;
+      if (Text* t = o->GetComponentInChildren<Text>()) out = t->text;
+    });
+    return out;
+  };
+  h.active = [&engine](const std::string& name) -> std::optional<bool> {
+    std::optional<bool> out;
+    engine.scene().ForEachObject([&](Object* o) {
+      if (o->name() == name && !out.value_or(false)) out = o->activeInHierarchy();
+    });
+    return out;
+  };
   h.locate = [&engine](const std::string& name, const std::string& tag, int index,
                        std::string& why) -> std::optional<Vec2> {
+    // UI elements first (the centre of their rectangle), then scene objects through the camera.
     int seen = 0;
     Object* found = nullptr;
     engine.scene().ForEachObject([&](Object* o) {
@@ -107,12 +126,15 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
             (index ? " at index " + std::to_string(index) : "");
       return std::nullopt;
     }
+    if (auto ui = UIScreenCenter(found)) return ui;
     Camera* cam = Camera::main();
     if (!cam) {
       why = "no camera sees \"" + name + "\"";
       return std::nullopt;
     }
-    Vec3 p = cam->WorldToScreenPoint(found->transform().position());
+    Vec3 world = found->transform().position();
+    if (auto* col = found->GetComponent<Collider>()) world = col->worldCenter();
+    Vec3 p = cam->WorldToScreenPoint(world);
     if (p.z <= 0) {
       why = "\"" + name + "\" is behind the camera";
       return std::nullopt;
@@ -124,7 +146,7 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
 
 // Runs one script to its end; returns the exit code.
 int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats& stats,
-            SDL_Window* window) {
+            SDL_Window* window, const std::function<void(long long)>& afterFrame) {
   long long limit = opt.frames;
   if (limit < 0 && !player && opt.headless) limit = kDefaultHeadlessFrames;
   using Clock = std::chrono::steady_clock;
@@ -180,9 +202,10 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
     float dt = kHeadlessDelta;
     if (!opt.headless) dt = std::chrono::duration<float>(begin - last).count();
     last = begin;
-    engine.Frame(dt, !opt.headless);
+    engine.Frame(dt, !opt.headless || opt.draw);
     auto end = Clock::now();
     stats.Add(std::chrono::duration<double, std::milli>(end - begin).count());
+    afterFrame(frame);
     if (engine.quitRequested()) return engine.quitCode();
     if (window) {
       // Cap at the target frame rate; vsync does the rest once the renderer presents.
@@ -195,44 +218,42 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
   return kOk;
 }
 
-int Run(const Options& opt) {
-  DetectDevice();
-  int w = opt.screenW ? opt.screenW : (opt.headless ? 750 : 450);
-  int h = opt.screenH ? opt.screenH : (opt.headless ? 1334 : 800);
-  Device().screenWidth = w;
-  Device().screenHeight = h;
+// One play of the game: a fresh engine and game scene, optionally driven by a script.
+struct Session {
+  int level = 0;          // 0: the stored counter
+  std::string script;     // empty: free play
+  std::string startShot;  // a screenshot shortly after the level shows, if set
+  std::string endShot;    // a screenshot at the end, if set
+};
 
-  PreferenceStore::Global().Open(opt.prefs.empty() ? PreferenceStore::DefaultPath() : opt.prefs);
-  if (opt.level > 0) PreferenceStore::Global().SetInt("CUR_LEVEL", opt.level);
-  Random::Global().Seed(opt.seed
-                            ? *opt.seed
-                            : static_cast<unsigned long long>(
-                                  std::chrono::steady_clock::now().time_since_epoch().count()));
+std::optional<std::vector<ScriptCommand>> LoadScript(const std::string& path) {
+  auto text = ReadFile(path);
+  if (!text) {
+    std::fprintf(stderr, "%s: cannot read the script\n", path.c_str());
+    return std::nullopt;
+  }
+  std::vector<ScriptCommand> cmds;
+  std::string error;
+  if (!ParseScript(*text, path, cmds, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return std::nullopt;
+  }
+  return cmds;
+}
+
+int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& stats) {
+  if (s.level > 0) PreferenceStore::Global().SetInt("CUR_LEVEL", s.level);
+  std::vector<ScriptCommand> commands;
+  if (!s.script.empty()) {
+    auto loaded = LoadScript(s.script);
+    if (!loaded) return kBadInput;
+    commands = std::move(*loaded);
+  }
 
   Engine engine;
   engine.SetScreenSize({float(w), float(h)});
-  if (!opt.events.empty()) {
-    if (!Events().Open(opt.events)) return kBadInput;
-    Events().SetClock([&engine] { return engine.clock().time(); },
-                      [&engine] { return engine.clock().frameCount(); });
-  }
-
-  std::vector<ScriptCommand> scriptCommands;
-  if (!opt.script.empty()) {
-    auto text = ReadFile(opt.script);
-    if (!text) {
-      std::fprintf(stderr, "%s: cannot read the script\n", opt.script.c_str());
-      return kBadInput;
-    }
-    std::vector<ScriptCommand> cmds;
-    std::string error;
-    if (!ParseScript(*text, opt.script, cmds, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return kBadInput;
-    }
-    scriptCommands = std::move(cmds);
-  }
-
+  Events().SetClock([&engine] { return engine.clock().time(); },
+                    [&engine] { return engine.clock().frameCount(); });
   RenderModule* render = InstallEngineModules(engine, opt, w, h);
   SDL_Window* window = nullptr;
   if (!opt.headless) {
@@ -245,42 +266,95 @@ int Run(const Options& opt) {
   }
   game::Install(engine);
   std::string error;
-  if (!game::LoadGameScene(engine, error)) {
+  if (!(opt.scene.empty() ? game::LoadGameScene(engine, error)
+                          : game::LoadScene(engine, opt.scene, error))) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kBadInput;
   }
 
   std::unique_ptr<ScriptPlayer> player;
-  if (!opt.script.empty())
-    player = std::make_unique<ScriptPlayer>(std::move(scriptCommands), opt.script,
-                                            MakeHooks(engine, render));
-  FrameStats stats;
-  int code = kOk;
-  if (opt.autoplay) {
-    for (const game::Solution& s : game::Solutions()) {
-      (void)s;  // filled in once levels exist
-    }
-    code = RunLoop(engine, opt, nullptr, stats, window);
-  } else {
-    code = RunLoop(engine, opt, player.get(), stats, window);
-  }
-
-  if (!opt.screenshot.empty() && !render->SaveScreenshot(opt.screenshot)) {
-    std::fprintf(stderr, "%s: cannot write the screenshot (%s)\n", opt.screenshot.c_str(),
+  if (!s.script.empty())
+    player =
+        std::make_unique<ScriptPlayer>(std::move(commands), s.script, MakeHooks(engine, render));
+  auto shot = [&](const std::string& file) {
+    if (file.empty() || render->SaveScreenshot(file)) return true;
+    std::fprintf(stderr, "%s: cannot write the screenshot (%s)\n", file.c_str(),
                  render->renderer().lastError.c_str());
-    if (code == kOk) code = kBadInput;
-  }
+    return false;
+  };
+  int code = RunLoop(engine, opt, player.get(), stats, window, [&](long long frame) {
+    if (frame == kStartShotFrame) shot(s.startShot);
+  });
+  if (!shot(s.endShot) && code == kOk) code = kBadInput;
   if (!opt.dumpScene.empty()) {
     std::ofstream out(opt.dumpScene);
     out << engine.scene().Dump().dump(2) << "\n";
     if (!out) std::fprintf(stderr, "%s: cannot write the scene dump\n", opt.dumpScene.c_str());
   }
   if (opt.stats) {
-    stats.Print();
     const RenderStats& rs = render->stats();
     std::fprintf(stdout, "stats: last drawn frame %d draw calls, %d triangles\n", rs.drawCalls,
                  rs.triangles);
   }
+  return code;
+}
+
+// "out/autoplay.png" and "level13_pass" give "out/autoplay_level13_pass_end.png".
+std::string ShotName(const std::string& base, const std::string& what, const std::string& when) {
+  std::string stem = base, ext = ".png";
+  if (size_t dot = base.rfind('.'); dot != std::string::npos && dot > base.rfind('/')) {
+    stem = base.substr(0, dot);
+    ext = base.substr(dot);
+  }
+  return stem + "_" + what + "_" + when + ext;
+}
+
+int Run(const Options& opt) {
+  // Headless runs make no sound: the dummy driver keeps them quiet and device-free.
+  if (opt.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
+  DetectDevice();
+  int w = opt.screenW ? opt.screenW : (opt.headless ? 750 : 450);
+  int h = opt.screenH ? opt.screenH : (opt.headless ? 1334 : 800);
+  Device().screenWidth = w;
+  Device().screenHeight = h;
+
+  // Autoplay without --prefs keeps the player's own progress untouched.
+  if (opt.autoplay && opt.prefs.empty())
+    PreferenceStore::Global().OpenInMemory();
+  else
+    PreferenceStore::Global().Open(opt.prefs.empty() ? PreferenceStore::DefaultPath() : opt.prefs);
+  Random::Global().Seed(opt.seed
+                            ? *opt.seed
+                            : static_cast<unsigned long long>(
+                                  std::chrono::steady_clock::now().time_since_epoch().count()));
+  if (!opt.events.empty() && !Events().Open(opt.events)) return kBadInput;
+
+  FrameStats stats;
+  int code = kOk;
+  if (opt.autoplay) {
+    auto solutions = game::Solutions();
+    if (solutions.empty()) std::fprintf(stderr, "autoplay: no solution scripts found\n");
+    for (const game::Solution& sol : solutions) {
+      Session s;
+      s.level = sol.level;
+      s.script = sol.script;
+      std::string what = std::filesystem::path(sol.script).stem().string();
+      if (!opt.screenshot.empty()) {
+        s.startShot = ShotName(opt.screenshot, what, "start");
+        s.endShot = ShotName(opt.screenshot, what, "end");
+      }
+      int r = RunSession(opt, s, w, h, stats);
+      std::fprintf(stdout, "autoplay: %s %s\n", what.c_str(), r == kOk ? "held" : "FAILED");
+      if (r != kOk && code == kOk) code = r;
+    }
+  } else {
+    Session s;
+    s.level = opt.level;
+    s.script = opt.script;
+    s.endShot = opt.screenshot;
+    code = RunSession(opt, s, w, h, stats);
+  }
+  if (opt.stats) stats.Print();
   Events().Close();
   return code;
 }

@@ -38,6 +38,8 @@ const std::map<std::string, Spec>& Specs() {
       {"until-state", {1, 1, {'s'}, {"timeout"}}},
       {"expect-state", {1, 1, {'s'}, {}}},
       {"expect-log", {1, 1, {'s'}, {}}},
+      {"expect-text", {2, 2, {'s', 's'}, {}}},
+      {"expect-active", {2, 2, {'s', 's'}, {}}},
       {"screenshot", {1, 1, {'s'}, {}}},
   };
   return specs;
@@ -69,13 +71,20 @@ bool Tokenize(const std::string& line, std::vector<std::string>& out, std::strin
     } else if (ch == '#') {
       break;
     } else if (ch == '"') {
-      size_t end = line.find('"', i + 1);
-      if (end == std::string::npos) {
+      // A quoted argument; \" and \\ stand for a quote and a backslash inside it.
+      std::string arg;
+      size_t j = i + 1;
+      for (; j < line.size() && line[j] != '"'; ++j) {
+        if (line[j] == '\\' && j + 1 < line.size() && (line[j + 1] == '"' || line[j + 1] == '\\'))
+          ++j;
+        arg += line[j];
+      }
+      if (j >= line.size()) {
         why = "unterminated quote";
         return false;
       }
-      out.push_back(line.substr(i + 1, end - i - 1));
-      i = end + 1;
+      out.push_back(arg);
+      i = j + 1;
     } else {
       size_t end = line.find_first_of(" \t\r", i);
       if (end == std::string::npos) end = line.size();
@@ -149,6 +158,8 @@ bool ParseScript(const std::string& text, const std::string& file, std::vector<S
       if (!IsNumber(v, k == "index"))
         return fail(c.name + ": " + k + " \"" + v + "\" is not a number");
     }
+    if (c.name == "expect-active" && c.args[1] != "yes" && c.args[1] != "no")
+      return fail("expect-active: the second argument is yes or no, not \"" + c.args[1] + "\"");
     if ((c.name == "until-state" || c.name == "expect-state") && !StateNames().contains(c.args[0]))
       return fail("unknown game state \"" + c.args[0] +
                   "\" (None, Wait, Start, Pass, Over, Over2, Pause, Loading)");
@@ -322,6 +333,28 @@ bool ScriptPlayer::Begin(Engine& engine, const ScriptCommand& c) {
       if (l.find(c.args[0]) != std::string::npos) found = true;
     if (!found) {
       Fail(c, "no log line so far contains \"" + c.args[0] + "\"");
+      return false;
+    }
+    framesLeft_ = 0;
+  } else if (n == "expect-text") {
+    std::optional<std::string> shown = hooks_.text ? hooks_.text(c.args[0]) : std::nullopt;
+    if (!shown) {
+      Fail(c, "no active object named \"" + c.args[0] + "\" shows a text");
+      return false;
+    }
+    if (*shown != c.args[1]) {
+      Fail(c, "\"" + c.args[0] + "\" shows \"" + *shown + "\", not \"" + c.args[1] + "\"");
+      return false;
+    }
+    framesLeft_ = 0;
+  } else if (n == "expect-active") {
+    std::optional<bool> on = hooks_.active ? hooks_.active(c.args[0]) : std::nullopt;
+    if (!on) {
+      Fail(c, "no object named \"" + c.args[0] + "\"");
+      return false;
+    }
+    if (*on != (c.args[1] == "yes")) {
+      Fail(c, "\"" + c.args[0] + "\" is " + (*on ? "active" : "inactive"));
       return false;
     }
     framesLeft_ = 0;

@@ -34,6 +34,11 @@ struct ScriptHooks {
                                     std::string& why)>
       locate;
   std::function<std::string()> gameState;  // the game state's name ("Wait", "Start", …)
+  // The text shown by the UI text on the named active object or below it; empty when none.
+  std::function<std::optional<std::string>(const std::string& name)> text;
+  // Whether an object of that name (active or not) exists and is active in the hierarchy;
+  // empty when there is no object of that name.
+  std::function<std::optional<bool>(const std::string& name)> active;
   std::function<bool(const std::string& file, std::string& why)> screenshot;
   // Joystick steering: one frame of steering the player towards a target; returns done/failed.
   std::function<int(const ScriptCommand& cmd, float elapsed, std::string& why)> steer;

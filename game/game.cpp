@@ -6,6 +6,7 @@
 
 #include "engine/assets/assets.h"
 #include "engine/assets/fields.h"
+#include "game/audio/sound_vibrator.h"
 #include "game/core/level.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level13/level13_controller.h"
@@ -58,7 +59,8 @@ void RegisterPanels() {
 
 }  // namespace
 
-void Install(bd::Engine&) {
+void Install(bd::Engine& engine) {
+  InstallSoundVibrator(engine);
   RegisterCore();
   RegisterPanels();
   RegisterDecor();
@@ -73,6 +75,17 @@ bool LoadGameScene(bd::Engine& engine, std::string& error) {
     return false;
   }
   // A fresh run starts idle; the driver moves to Wait once its level is shown.
+  GameState::CurrentState(GameState::StateList::None);
+  engine.scene().Instantiate(*proto);
+  return true;
+}
+
+bool LoadScene(bd::Engine& engine, const std::string& name, std::string& error) {
+  const bd::Object* proto = bd::Resources::Get().Load(name);
+  if (!proto) {
+    error = bd::Resources::Get().lastError();
+    return false;
+  }
   GameState::CurrentState(GameState::StateList::None);
   engine.scene().Instantiate(*proto);
   return true;

@@ -13,6 +13,8 @@ void Install(bd::Engine& engine);
 
 // Instantiates the game scene (assets/scenes/game.json). False with a one-line error on failure.
 bool LoadGameScene(bd::Engine& engine, std::string& error);
+// Instantiates another template as the whole scene (a showcase or a benchmark scene).
+bool LoadScene(bd::Engine& engine, const std::string& name, std::string& error);
 
 // The current game state's name: "None", "Wait", "Start", "Pass", "Over", "Over2", "Pause",
 // "Loading".

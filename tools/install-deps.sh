@@ -9,6 +9,7 @@ packages=(
   libbullet-dev libglm-dev nlohmann-json3-dev libstb-dev libfreetype-dev
   fonts-dejavu-core fonts-noto-color-emoji
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  openjdk-17-jdk-headless
   xvfb xauth
 )
 

@@ -46,6 +46,7 @@ struct TypeInfo {
   std::vector<FieldInfo> fields;
   const TypeInfo* base = nullptr;  // fields of the base type are inherited
   uint8_t callbacks = 0;
+  bool automatic = false;  // added for a type used from code only; a later Register names it
 
   const FieldInfo* FindField(std::string_view field) const;
   template <class F>
@@ -97,6 +98,7 @@ class Registry {
 
  private:
   TypeInfo* Add(std::string name, std::type_index type);
+  void Rename(TypeInfo* info, std::string name);
   std::unordered_map<std::string, std::unique_ptr<TypeInfo>> byName_;
   std::unordered_map<std::type_index, TypeInfo*> byType_;
 };
@@ -123,7 +125,11 @@ class TypeBuilder {
 template <class T>
 TypeBuilder<T> Registry::Register(std::string name) {
   static_assert(std::is_base_of_v<Component, T>);
-  if (const TypeInfo* existing = Find<T>()) return TypeBuilder<T>(const_cast<TypeInfo*>(existing));
+  if (const TypeInfo* existing = Find<T>()) {
+    TypeInfo* info = const_cast<TypeInfo*>(existing);
+    if (info->automatic) Rename(info, std::move(name));
+    return TypeBuilder<T>(info);
+  }
   TypeInfo* info = Add(std::move(name), std::type_index(typeid(T)));
   if constexpr (std::is_default_constructible_v<T>) {
     info->create = [] { return std::unique_ptr<Component>(new T()); };
@@ -140,7 +146,9 @@ TypeBuilder<T> Registry::Register(std::string name) {
 template <class T>
 const TypeInfo* Registry::FindOrAdd() {
   if (const TypeInfo* t = Find<T>()) return t;
-  return Register<T>(typeid(T).name()).info();
+  TypeInfo* info = Register<T>(typeid(T).name()).info();
+  info->automatic = true;
+  return info;
 }
 
 }  // namespace bd

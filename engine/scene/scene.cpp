@@ -28,6 +28,16 @@ TypeInfo* Registry::Add(std::string name, std::type_index type) {
   return raw;
 }
 
+void Registry::Rename(TypeInfo* info, std::string name) {
+  auto it = byName_.find(info->name);
+  if (it == byName_.end()) return;
+  std::unique_ptr<TypeInfo> owned = std::move(it->second);
+  byName_.erase(it);
+  owned->name = name;
+  owned->automatic = false;
+  byName_[name] = std::move(owned);
+}
+
 const TypeInfo* Registry::Find(std::string_view name) const {
   auto it = byName_.find(std::string(name));
   return it == byName_.end() ? nullptr : it->second.get();
@@ -224,7 +234,14 @@ void Scene::Activate(Component* c) {
   if (c->enabled_ && !c->enabledCalled_ && !c->destroyQueued_ && c->object_->activeInHierarchy_) {
     c->enabledCalled_ = true;
     c->OnEnable();
-    if (!c->started_) pendingStart_.push_back(c);
+    const bool pending = c->pendingEpoch_ == startEpoch_ && c->pendingIndex_ >= 0 &&
+                         c->pendingIndex_ < static_cast<int32_t>(pendingStart_.size()) &&
+                         pendingStart_[c->pendingIndex_] == c;
+    if (!c->started_ && !pending) {  // once per walk, so an index names its only entry
+      c->pendingIndex_ = static_cast<int32_t>(pendingStart_.size());
+      c->pendingEpoch_ = startEpoch_;
+      pendingStart_.push_back(c);
+    }
   }
 }
 
@@ -256,6 +273,7 @@ void Scene::RunStarts() {
   std::vector<Component*> batch;
   batch.swap(pendingStart_);
   startBatch_ = &batch;
+  ++startEpoch_;
   for (size_t i = 0; i < batch.size(); ++i) {
     Component* c = batch[i];
     if (!c || c->started_ || !c->isActiveAndEnabled()) continue;
@@ -308,11 +326,13 @@ void Scene::Unlist(Component* c) {
   update_.Remove(c);
   late_.Remove(c);
   fixed_.Remove(c);
-  auto drop = [c](std::vector<Component*>& v) {
-    std::replace(v.begin(), v.end(), c, (Component*)nullptr);
-  };
-  drop(pendingStart_);
-  if (startBatch_) drop(*startBatch_);
+  // The pending list is dropped from by index; only a component destroyed while the start walk
+  // runs needs a scan of that walk's batch.
+  if (c->pendingEpoch_ == startEpoch_ && c->pendingIndex_ >= 0 &&
+      c->pendingIndex_ < static_cast<int32_t>(pendingStart_.size()) &&
+      pendingStart_[c->pendingIndex_] == c)
+    pendingStart_[c->pendingIndex_] = nullptr;
+  if (startBatch_) std::replace(startBatch_->begin(), startBatch_->end(), c, (Component*)nullptr);
 }
 
 void Scene::FreeTree(Object* o) {

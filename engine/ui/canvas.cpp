@@ -11,7 +11,7 @@ Vec2 ScreenSize() {
   return e ? e->screenSize() : Vec2(750, 1334);
 }
 
-bool RayOf(Vec2 screenPoint, const Object* camera, Vec3& origin, Vec3& dir, bool& isLine) {
+bool RayOf(Vec2 screenPoint, const Camera* camera, Vec3& origin, Vec3& dir, bool& isLine) {
   if (!camera) {
     // The overlay world: x and y are pixels, the view runs along +z.
     origin = {screenPoint.x, screenPoint.y, 0};
@@ -19,9 +19,7 @@ bool RayOf(Vec2 screenPoint, const Object* camera, Vec3& origin, Vec3& dir, bool
     isLine = true;
     return true;
   }
-  std::optional<CameraDesc> cam = UICameraOf(camera);
-  if (!cam) return false;
-  Ray r = cam->ScreenPointToRay(screenPoint, ScreenSize());
+  Ray r = camera->desc().ScreenPointToRay(screenPoint, ScreenSize());
   origin = r.origin;
   dir = r.direction;
   isLine = false;
@@ -29,23 +27,6 @@ bool RayOf(Vec2 screenPoint, const Object* camera, Vec3& origin, Vec3& dir, bool
 }
 
 }  // namespace
-
-// --- cameras ---------------------------------------------------------------------------------
-
-UICameraHooks& GetUICameraHooks() {
-  static UICameraHooks hooks;
-  return hooks;
-}
-
-std::optional<CameraDesc> UICameraOf(const Object* cameraObject) {
-  if (!cameraObject) return std::nullopt;
-  if (auto& hook = GetUICameraHooks().cameraOf)
-    if (auto cam = hook(*cameraObject)) return cam;
-  CameraDesc d;
-  d.position = cameraObject->transform().position();
-  d.rotation = cameraObject->transform().rotation();
-  return d;
-}
 
 // --- Canvas ----------------------------------------------------------------------------------
 
@@ -70,7 +51,7 @@ float Canvas::scaleFactor() const {
   return s->ComputeScaleFactor(ScreenSize());
 }
 
-const Object* Canvas::eventCamera() const {
+const Camera* Canvas::eventCamera() const {
   const Canvas* root = rootCanvas();
   if (root->renderMode == RenderMode::kScreenOverlay) return nullptr;
   return root->worldCamera.get();
@@ -91,13 +72,14 @@ void Canvas::DriveRootRect() const {
   Quat rot{1, 0, 0, 0};
   Vec3 scale{s, s, s};
   if (renderMode == RenderMode::kScreenCamera) {
-    if (std::optional<CameraDesc> cam = UICameraOf(worldCamera.get())) {
+    if (const Camera* camera = worldCamera.get()) {
+      const CameraDesc cam = camera->desc();
       // Fills the camera's view at planeDistance: one screen pixel spans this many metres there.
-      const Vec4 px = cam->PixelRect(screen);
+      const Vec4 px = cam.PixelRect(screen);
       const float metresPerPixel =
-          2 * planeDistance * std::tan(cam->fieldOfView * 0.5f * math::kDeg2Rad) / px.w;
-      pos = cam->position + cam->forward() * planeDistance;
-      rot = cam->rotation;
+          2 * planeDistance * std::tan(cam.fieldOfView * 0.5f * math::kDeg2Rad) / px.w;
+      pos = cam.position + cam.forward() * planeDistance;
+      rot = cam.rotation;
       scale = Vec3(metresPerPixel * s);
     }
   }
@@ -145,7 +127,7 @@ GroupState EffectiveGroupState(const Object& o) {
 namespace rectutil {
 
 bool ScreenPointToWorldPointInRectangle(const RectTransform& rect, Vec2 screenPoint,
-                                        const Object* camera, Vec3& worldPoint) {
+                                        const Camera* camera, Vec3& worldPoint) {
   Vec3 origin, dir;
   bool isLine = false;
   if (!RayOf(screenPoint, camera, origin, dir, isLine)) return false;
@@ -160,7 +142,7 @@ bool ScreenPointToWorldPointInRectangle(const RectTransform& rect, Vec2 screenPo
 }
 
 bool ScreenPointToLocalPointInRectangle(const RectTransform& rect, Vec2 screenPoint,
-                                        const Object* camera, Vec2& localPoint) {
+                                        const Camera* camera, Vec2& localPoint) {
   Vec3 w;
   if (!ScreenPointToWorldPointInRectangle(rect, screenPoint, camera, w)) return false;
   const Vec3 l = rect.InverseTransformPoint(w);
@@ -169,18 +151,16 @@ bool ScreenPointToLocalPointInRectangle(const RectTransform& rect, Vec2 screenPo
 }
 
 bool RectangleContainsScreenPoint(const RectTransform& rect, Vec2 screenPoint,
-                                  const Object* camera) {
+                                  const Camera* camera) {
   Vec2 p;
   if (!ScreenPointToLocalPointInRectangle(rect, screenPoint, camera, p)) return false;
   const Vec4 r = rect.rect();
   return p.x >= r.x && p.y >= r.y && p.x <= r.x + r.z && p.y <= r.y + r.w;
 }
 
-Vec3 WorldToScreenPoint(const Object* camera, Vec3 world) {
+Vec3 WorldToScreenPoint(const Camera* camera, Vec3 world) {
   if (!camera) return {world.x, world.y, 0};
-  std::optional<CameraDesc> cam = UICameraOf(camera);
-  if (!cam) return {world.x, world.y, 0};
-  return cam->WorldToScreenPoint(world, ScreenSize());
+  return camera->desc().WorldToScreenPoint(world, ScreenSize());
 }
 
 }  // namespace rectutil

@@ -31,15 +31,9 @@ void GraphicRaycaster::Raycast(const PointerEventData& e,
                                std::vector<RaycastResult>& results) const {
   const Canvas* c = canvas();
   if (!c || !isActiveAndEnabled() || !c->isActiveAndEnabled()) return;
-  const Object* cam = c->eventCamera();
+  const Camera* cam = c->eventCamera();
   Vec3 rayDir{0, 0, 1};
-  if (cam) {
-    if (auto desc = UICameraOf(cam)) {
-      Engine* eng = Engine::Current();
-      rayDir =
-          desc->ScreenPointToRay(e.position, eng ? eng->screenSize() : Vec2(750, 1334)).direction;
-    }
-  }
+  if (cam) rayDir = cam->ScreenPointToRay(e.position).direction;
   std::vector<RaycastResult> hits;
   int depth = 0;
   // Canvas groups that stop blocking, on the walk's current path.
@@ -231,9 +225,11 @@ void EventSystem::Process(const Input& input) {
   if (input.GetMouseButtonDown()) Press(pos);
   if (down_ && !input.GetMouseButtonDown()) Move(pos);
   if (input.GetMouseButtonUp() && down_) Release(pos);
+  // Hovering: the object under a resting pointer is looked up again only when it moves.
   if (!down_ && !input.GetMouseButtonUp() && !input.GetMouseButtonDown()) {
     data_.delta = pos - data_.position;
-    UpdateCurrent(pos);
+    if (data_.delta != Vec2(0, 0) || !hovered_) UpdateCurrent(pos);
+    hovered_ = true;
   }
 }
 

@@ -14,7 +14,7 @@ Canvas* Graphic::canvas() const {
   return object() ? object()->GetComponentInParent<Canvas>() : nullptr;
 }
 
-bool Graphic::HitTest(Vec2 screenPoint, const Object* camera) const {
+bool Graphic::HitTest(Vec2 screenPoint, const Camera* camera) const {
   const RectTransform* rt = rectTransform();
   return rt && rectutil::RectangleContainsScreenPoint(*rt, screenPoint, camera);
 }

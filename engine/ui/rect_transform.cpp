@@ -173,7 +173,7 @@ Vec4 RectTransform::screenRect() const {
   Vec3 c[4];
   GetWorldCorners(c);
   const Canvas* cv = canvas();
-  const Object* cam = cv ? cv->eventCamera() : nullptr;
+  const Camera* cam = cv ? cv->eventCamera() : nullptr;
   Vec2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
   for (auto& w : c) {
     Vec2 s = XY(rectutil::WorldToScreenPoint(cam, w));

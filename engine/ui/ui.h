@@ -190,20 +190,10 @@ class RectTransform : public Transform {
 // ---------------------------------------------------------------------------------------------
 // Canvas and scaler
 
-// Cameras as the UI sees them: a camera object answers through this hook (the scene side of
-// the renderer installs it); without one a camera object reads as a 60° perspective camera at
-// its transform.
-struct UICameraHooks {
-  // The camera on `object`, or nothing when it has none.
-  std::function<std::optional<CameraDesc>(const Object& object)> cameraOf;
-};
-UICameraHooks& GetUICameraHooks();
-std::optional<CameraDesc> UICameraOf(const Object* cameraObject);
-
 class Canvas : public Component {
  public:
   RenderMode renderMode = RenderMode::kScreenOverlay;
-  Ref<Object> worldCamera;       // screen-camera: the camera; world space: the event camera
+  Ref<Camera> worldCamera;       // screen-camera: the camera; world space: the event camera
   float planeDistance = 10;      // screen-camera: distance in front of the camera, world units
   int sortingOrder = 0;          // higher draws later and is hit first
   bool overrideSorting = false;  // a nested canvas with its own sorting order
@@ -213,7 +203,7 @@ class Canvas : public Component {
   // Pixels per canvas unit (the scaler's factor; 1 without a scaler).
   float scaleFactor() const;
   // The camera pointer events use for this canvas: null for overlay.
-  const Object* eventCamera() const;
+  const Camera* eventCamera() const;
   // The sorting order that counts for drawing and hits (a nested canvas inherits its root's
   // unless it overrides).
   int effectiveSortingOrder() const;
@@ -260,7 +250,7 @@ class Graphic : public Component {
   // Colour multiplied in at draw time by a Button's press or disabled tint; not a field.
   Color tint{1, 1, 1, 1};
   // Whether a screen point hits this graphic (its rect, through `camera`; null for overlay).
-  virtual bool HitTest(Vec2 screenPoint, const Object* camera) const;
+  virtual bool HitTest(Vec2 screenPoint, const Camera* camera) const;
   // Its own depth in draw order inside its canvas (set by the raycaster and the draw walk).
   int depth = -1;
 };
@@ -330,8 +320,8 @@ struct PointerEventData {
   Ref<Object> pointerDrag;            // the object that receives drag events
   Ref<Object> pointerCurrentRaycast;  // same as pointerEnter, kept for readability
   Vec3 currentWorldPosition{0};       // where the current hit meets its graphic
-  const Object* pressEventCamera = nullptr;  // camera of the pressed canvas (null: overlay)
-  const Object* enterEventCamera = nullptr;
+  const Camera* pressEventCamera = nullptr;  // camera of the pressed canvas (null: overlay)
+  const Camera* enterEventCamera = nullptr;
   bool used = false;
 };
 struct IPointerDownHandler {
@@ -457,6 +447,7 @@ class EventSystem : public Component {
   PointerEventData data_;
   bool down_ = false;
   bool dragEligible_ = false;
+  bool hovered_ = false;
   Ref<Object> clickTarget_;
 };
 
@@ -487,19 +478,19 @@ bool Dispatch(Object* o, F&& f) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Conversions. `camera` is the object carrying the camera, or null for screen-overlay canvases.
+// Conversions. `camera` is the canvas's camera, or null for screen-overlay canvases.
 
 namespace rectutil {
 // The point where the screen point's ray meets the rect's plane, in the rect's local space.
 bool ScreenPointToLocalPointInRectangle(const RectTransform& rect, Vec2 screenPoint,
-                                        const Object* camera, Vec2& localPoint);
+                                        const Camera* camera, Vec2& localPoint);
 bool ScreenPointToWorldPointInRectangle(const RectTransform& rect, Vec2 screenPoint,
-                                        const Object* camera, Vec3& worldPoint);
+                                        const Camera* camera, Vec3& worldPoint);
 bool RectangleContainsScreenPoint(const RectTransform& rect, Vec2 screenPoint,
-                                  const Object* camera);
+                                  const Camera* camera);
 // Pixels (z: distance in front of the camera). Null camera: the overlay world, x and y are
 // already pixels.
-Vec3 WorldToScreenPoint(const Object* camera, Vec3 world);
+Vec3 WorldToScreenPoint(const Camera* camera, Vec3 world);
 }  // namespace rectutil
 
 // The screen-pixel centre of a RectTransform's rect as its canvas shows it; nothing for an
@@ -537,10 +528,6 @@ class UISystem : public EngineModule {
  public:
   void PointerEvents() override;
   void Animate(float dt) override;
-  // Lays the canvases out and, when a renderer is attached, submits them to its 2D layer. The
-  // renderer's owner adds its cameras before and calls Renderer::Render() after the Render hooks,
-  // so the canvases land over the 3D scene.
-  void Render() override;
 
   // Brings every canvas rect up to date with the screen.
   void Layout();
@@ -548,9 +535,9 @@ class UISystem : public EngineModule {
   // each in hierarchy order. Skips inactive objects, disabled graphics and invisible alpha.
   std::vector<UIDrawItem> BuildDrawList();
   // Lays out and submits every canvas to `r` (images as sprite quads, texts through the
-  // renderer's text layer).
+  // renderer's text layer). The render module calls it after the 3D cameras (an overlay hook),
+  // so the canvases land over the scene.
   void Draw(Renderer& r);
-  Renderer* renderer = nullptr;  // not owned; Render() draws into it when set
   // Root and override-sorting canvases in draw order.
   std::vector<Canvas*> SortedCanvases() const;
 };

@@ -214,15 +214,11 @@ void UISystem::Animate(float) {
     if (b->isActiveAndEnabled()) b->Animate(dt);
 }
 
-void UISystem::Render() {
-  if (renderer) Draw(*renderer);
-}
-
 std::vector<UIDrawItem> UISystem::BuildDrawList() {
   Layout();
   std::vector<UIDrawItem> items;
   for (Canvas* canvas : SortedCanvases()) {
-    const Object* cam = canvas->eventCamera();
+    const Camera* cam = canvas->eventCamera();
     auto toScreen = [cam](Vec3 w) {
       Vec3 s = rectutil::WorldToScreenPoint(cam, w);
       return Vec2(s.x, s.y);

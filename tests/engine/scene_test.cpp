@@ -142,6 +142,16 @@ TEST_F(SceneTest, DestroyedDuringUpdateIsSkippedAndDisabledNeverUpdates) {
   }
 }
 
+TEST_F(SceneTest, FlickeredThenDestroyedBeforeItsStartNeverRuns) {
+  Recorder* r = Make("r");
+  r->SetEnabled(false);
+  r->SetEnabled(true);  // pending for its start twice over, but listed once
+  engine.scene().DestroyImmediate(r->object());
+  g_log.clear();
+  Frame();
+  EXPECT_TRUE(g_log.empty()) << ::testing::PrintToString(g_log);
+}
+
 TEST_F(SceneTest, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
   Object* outside = engine.scene().CreateObject("outside");
   Recorder* root = Make("root");

@@ -239,15 +239,17 @@ TEST(UIRect, TemplatesLayOutUnderTheirRealParent) {
 
 TEST(UIConvert, ScreenToLocalRoundTripsOverlayAndCamera) {
   UIFixture f({1080, 1920});
-  Object* cam = f.e.scene().CreateObject("UICamera");
-  cam->transform().SetPosition({3, 2, -10});
-  cam->transform().SetEulerAngles({10, 20, 0});
+  Object* camObj = f.e.scene().CreateObject("UICamera");
+  camObj->transform().SetPosition({3, 2, -10});
+  camObj->transform().SetEulerAngles({10, 20, 0});
+  Camera* cam = camObj->AddComponent<Camera>();
+  cam->fieldOfView = 50;
 
   Object* camCanvasObj = f.e.scene().CreateObject("CamCanvas");
   camCanvasObj->AddComponent<RectTransform>();
   Canvas* camCanvas = camCanvasObj->AddComponent<Canvas>();
   camCanvas->renderMode = RenderMode::kScreenCamera;
-  camCanvas->worldCamera = Ref<Object>(cam);
+  camCanvas->worldCamera = Ref<Camera>(cam);
   camCanvas->planeDistance = 5;
   camCanvasObj->AddComponent<CanvasScaler>();
   camCanvasObj->AddComponent<GraphicRaycaster>();
@@ -259,7 +261,7 @@ TEST(UIConvert, ScreenToLocalRoundTripsOverlayAndCamera) {
     rt->SetAnchoredPosition({40, -120});
     rt->SetLocalEulerAngles({0, 0, 30});
     rt->SetLocalScale({1.5f, 0.75f, 1});
-    const Object* eventCam = c->eventCamera();
+    const Camera* eventCam = c->eventCamera();
     EXPECT_EQ(eventCam, c == camCanvas ? cam : nullptr);
     for (Vec2 local : {Vec2(0, 0), Vec2(-120, 80), Vec2(149, -99)}) {
       const Vec3 world = rt->TransformPoint({local.x, local.y, 0});
@@ -273,6 +275,9 @@ TEST(UIConvert, ScreenToLocalRoundTripsOverlayAndCamera) {
           rectutil::ScreenPointToWorldPointInRectangle(*rt, {screen.x, screen.y}, eventCam, w));
       EXPECT_NEAR(glm::distance(w, world), 0, 1e-3f);
     }
+    // Hits go through the same projection.
+    EXPECT_TRUE(o->AddComponent<UIImage>()->HitTest(
+        Vec2(rectutil::WorldToScreenPoint(eventCam, rt->TransformPoint({100, 50, 0}))), eventCam));
     // The camera canvas fills the view: its rect's corners land on the screen's corners.
     auto* crt = static_cast<RectTransform*>(&c->object()->transform());
     const Vec4 sr = crt->screenRect();
@@ -577,9 +582,13 @@ TEST(UIDraw, FilledImagesCoverTheirFraction) {
     bool clockwise;
     float groupAlpha;
     float expected;
+    const char* sprite = "";
+    bool preserveAspect = false;
   };
   const Case cases[] = {
       {"simple", ImageType::kSimple, ImageFillMethod::kHorizontal, 0.2f, 0, true, 1, 1},
+      {"square sprite keeping its aspect", ImageType::kSimple, ImageFillMethod::kHorizontal, 1, 0,
+       true, 1, 100 / 160.0f, "shape/white", true},
       {"horizontal from the left", ImageType::kFilled, ImageFillMethod::kHorizontal, 0.3f, 0, true,
        1, 0.3f},
       {"horizontal from the right", ImageType::kFilled, ImageFillMethod::kHorizontal, 0.75f, 1,
@@ -603,6 +612,8 @@ TEST(UIDraw, FilledImagesCoverTheirFraction) {
     img->fillOrigin = c.origin;
     img->fillClockwise = c.clockwise;
     img->object()->AddComponent<CanvasGroup>()->alpha = c.groupAlpha;
+    img->sprite = c.sprite;
+    img->preserveAspect = c.preserveAspect;
     const bd::Image frame = DrawHeadless(f, screen);
     ASSERT_FALSE(frame.empty()) << "no headless frame";
     int lit = 0;
@@ -613,6 +624,98 @@ TEST(UIDraw, FilledImagesCoverTheirFraction) {
       }
     EXPECT_NEAR(lit / (160.0f * 100.0f), c.expected, 0.01f) << c.what;
   }
+}
+
+// A pass panel over a HUD, as the game draws them: checks a few pixels and leaves the frame in
+// ui_sample.png in the test temporary folder, to look at.
+TEST(UIDraw, SamplePanelDrawsItsParts) {
+  const Vec2 screen{750, 1334};
+  UIFixture f(screen);
+  auto image = [&](const char* name, RectSpec spec, const char* sprite, Color color,
+                   Object* parent = nullptr) {
+    UIImage* i = f.Image(name, spec, parent);
+    i->sprite = sprite;
+    i->color = color;
+    return i;
+  };
+  auto text = [&](const char* name, RectSpec spec, const char* s, float size, Color color,
+                  Object* parent) {
+    Text* t = f.Rect(name, spec, parent)->object()->AddComponent<Text>();
+    t->text = s;
+    t->fontSize = size;
+    t->color = color;
+    t->outlineWidth = 4;
+    return t;
+  };
+  const RectSpec full{{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}};
+  image("sky", full, "", {0.55f, 0.8f, 0.95f, 1});
+  // HUD: level label, a progress bar, the settings gear.
+  text("levelText", {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -40}, {400, 80}}, "Level 3", 56,
+       {1, 1, 1, 1}, nullptr);
+  UIImage* barBack = image("bar", {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -140}, {500, 44}},
+                           "shape/pill", {0.2f, 0.3f, 0.4f, 0.5f});
+  barBack->imageType = ImageType::kSliced;
+  UIImage* fill = image("fill", full, "shape/pill", {1, 0.75f, 0.2f, 1}, barBack->object());
+  fill->imageType = ImageType::kFilled;
+  fill->fillMethod = ImageFillMethod::kHorizontal;
+  fill->fillAmount = 0.6f;
+  image("SetBtn", {{1, 1}, {1, 1}, {1, 1}, {-24, -24}, {90, 90}}, "shape/gear", {1, 1, 1, 0.95f});
+  // The panel: soft shadow, white rounded card, emoji, title, a big green button.
+  image("shadow", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -16}, {600, 700}},
+        "shape/soft_shadow", {0, 0, 0, 0.45f})
+      ->imageType = ImageType::kSliced;
+  UIImage* panel =
+      image("PassPanel", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {560, 660}},
+            "shape/rounded_rect", {1, 1, 1, 1});
+  panel->imageType = ImageType::kSliced;
+  Object* p = panel->object();
+  image("face", {{0.5f, 1}, {0.5f, 1}, {0.5f, 0.5f}, {0, -190}, {220, 220}}, "emoji/happy",
+        {1, 1, 1, 1}, p);
+  text("title", {{0.5f, 1}, {0.5f, 1}, {0.5f, 0.5f}, {0, -360}, {500, 90}}, "Great!", 72,
+       {1, 0.6f, 0.2f, 1}, p);
+  int clicks = 0;
+  Button* next = f.MakeButton("NextButton", {{0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 50}, {380, 130}},
+                              &clicks, p);
+  auto* nextImg = next->object()->GetComponent<UIImage>();
+  nextImg->sprite = "shape/rounded_rect";
+  nextImg->imageType = ImageType::kSliced;
+  nextImg->color = {0.3f, 0.8f, 0.35f, 1};
+  text("label", full, "Next", 56, {1, 1, 1, 1}, next->object());
+  image("check", {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {-14, 0}, {64, 64}}, "emoji/check", {1, 1, 1, 1},
+        next->object());
+
+  const bd::Image frame = DrawHeadless(f, screen);
+  ASSERT_FALSE(frame.empty());
+  const std::string shot = testing::TempDir() + "ui_sample.png";
+  EXPECT_TRUE(frame.SavePng(shot)) << shot;
+  auto at = [&](Vec2 p) { return frame.AtScreen(int(p.x), int(p.y)); };
+  // The card is white where nothing covers it; the sky shows beside it.
+  const Color card = at({375 - 240, 667});
+  EXPECT_GT(card.r + card.g + card.b, 2.9f);
+  const Color sky = at({30, 667});
+  EXPECT_GT(sky.b, sky.r + 0.2f);
+  // The shadow darkens the sky just below the card.
+  EXPECT_LT(at({375, 667 - 330 - 20}).b, sky.b - 0.05f);
+  // The emoji face is yellow; the button green; the bar filled on its left part only.
+  const Color face = at(*UIScreenCenter(p->Find("face")) + Vec2(0, -60));
+  EXPECT_GT(face.r, 0.8f);
+  EXPECT_LT(face.b, 0.45f);
+  const Color button = at(*UIScreenCenter(next->object()) + Vec2(-150, 0));
+  EXPECT_GT(button.g, button.r + 0.3f);
+  const Vec2 bar = *UIScreenCenter(barBack->object());
+  EXPECT_GT(at(bar + Vec2(-150, 0)).r, 0.9f);
+  EXPECT_LT(at(bar + Vec2(150, 0)).r, 0.6f);
+  // The outlined title: dark outline pixels and orange body pixels inside its rect.
+  const Vec4 tr = p->Find("title")->GetComponent<Text>()->rectTransform()->screenRect();
+  int dark = 0, orange = 0;
+  for (int y = int(tr.y); y < int(tr.y + tr.w); ++y)
+    for (int x = int(tr.x); x < int(tr.x + tr.z); ++x) {
+      const Color c = frame.AtScreen(x, y);
+      dark += c.r + c.g + c.b < 0.8f;
+      orange += c.r > 0.9f && c.g > 0.45f && c.g < 0.75f && c.b < 0.35f;
+    }
+  EXPECT_GT(dark, 300);
+  EXPECT_GT(orange, 1000);
 }
 
 }  // namespace
