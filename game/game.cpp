@@ -7,6 +7,7 @@
 #include "engine/assets/assets.h"
 #include "engine/assets/fields.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/characters/characters.h"
 #include "game/core/level.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level13/level13_controller.h"
@@ -61,6 +62,7 @@ void RegisterPanels() {
 
 void Install(bd::Engine& engine) {
   InstallSoundVibrator(engine);
+  InstallCharacters();
   RegisterCore();
   RegisterPanels();
   RegisterDecor();

@@ -19,6 +19,11 @@ Registry& Registry::Get() {
   return *r;
 }
 
+int NewQueryKind() {
+  static int next = 0;
+  return next++;
+}
+
 TypeInfo* Registry::Add(std::string name, std::type_index type) {
   auto info = std::make_unique<TypeInfo>();
   info->name = name;
