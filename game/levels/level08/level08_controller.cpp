@@ -51,12 +51,8 @@ void Level8Controller::Update() {
 void Level8Controller::SegmentTap() {
   // The camera tagged "MainCamera" (the level's own once it is shown); segment taps do not go
   // through the level item, so they work whatever the UI hand-over did.
-  bd::Camera* cam = bd::Camera::main();
-  bd::PhysicsWorld* physics = bd::PhysicsWorld::Of(engine());
-  if (!cam || !physics) return;
-  bd::Ray ray = cam->ScreenPointToRay(engine()->input().mousePosition());
   bd::RaycastHit hit;
-  if (!physics->Raycast(ray.origin, ray.direction, &hit)) return;
+  if (!RaycastPointer(engine(), hit)) return;
   bd::Object* seg = hit.collider->object();
   std::string player;
   if (seg->CompareTag("GirlPipe"))
