@@ -17,6 +17,7 @@
 #include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
+#include "engine/install.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -34,33 +35,12 @@ constexpr long long kStartShotFrame = 20;  // the level has settled on screen by
 
 enum ExitCode { kOk = 0, kExpectationFailed = 1, kBadInput = 2 };
 
-// The engine's modules in hook order: animation steps before drawing.
-RenderModule* InstallEngineModules(Engine& engine, const Options& opt, int w, int h) {
-  InstallPhysics(engine);
-  // Pointer events on colliders cast their ray from the main camera.
-  PhysicsWorld::Of(&engine)->screenRay = [](Vec2 screen, Vec3& origin, Vec3& direction) {
-    Camera* cam = Camera::main();
-    if (!cam) return false;
-    Ray r = cam->ScreenPointToRay(screen);
-    origin = r.origin;
-    direction = r.direction;
-    return true;
-  };
-  InstallTweens(engine);
-  InstallTimers(engine);
-  InstallAnimation(engine);
+RenderModule* InstallModules(Engine& engine, const Options& opt, int w, int h) {
   RendererDesc desc;
   desc.headless = opt.headless;
-  desc.width = w;
-  desc.height = h;
-  desc.window.width = w;
-  desc.window.height = h;
-  InstallUI(engine);
-  RenderModule* render = engine.Add(std::make_unique<RenderModule>(desc));
-  // The canvases draw over the 3D cameras, in the renderer's 2D layer.
-  UISystem* ui = engine.Get<UISystem>();
-  render->AddOverlay([ui](Renderer& r) { ui->Draw(r); });
-  return render;
+  desc.width = desc.window.width = w;
+  desc.height = desc.window.height = h;
+  return InstallEngineModules(engine, desc);
 }
 
 // Per-frame wall-clock cost, for --stats.
@@ -202,7 +182,7 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
     float dt = kHeadlessDelta;
     if (!opt.headless) dt = std::chrono::duration<float>(begin - last).count();
     last = begin;
-    engine.Frame(dt, !opt.headless);
+    engine.Frame(dt, !opt.headless || opt.draw);
     auto end = Clock::now();
     stats.Add(std::chrono::duration<double, std::milli>(end - begin).count());
     afterFrame(frame);
@@ -254,7 +234,7 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
   engine.SetScreenSize({float(w), float(h)});
   Events().SetClock([&engine] { return engine.clock().time(); },
                     [&engine] { return engine.clock().frameCount(); });
-  RenderModule* render = InstallEngineModules(engine, opt, w, h);
+  RenderModule* render = InstallModules(engine, opt, w, h);
   SDL_Window* window = nullptr;
   if (!opt.headless) {
     window = render->window();

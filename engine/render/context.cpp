@@ -50,6 +50,7 @@ class HeadlessContext final : public GpuContext {
       eglDestroyContext(dpy_, ctx_);
     }
     if (dpy_ != EGL_NO_DISPLAY) eglTerminate(dpy_);
+    eglReleaseThread();
     render_internal::SetContextAlive(false);
     render_internal::BumpContextEpoch();
   }

@@ -3,10 +3,10 @@
 // materials and their shaders (toon, outlined toon, unlit, transparent, sky, water, skin),
 // cameras and their pure screen/world conversions, the directional light, blob shadows, CPU
 // particle systems, line strips, a batched 2D layer for the UI with sprites and FreeType text,
-// and a per-frame draw list rendered in a fixed order.
-// Depends on engine/math, GLM, SDL2, EGL, GLES 3 and FreeType.
-// Depends on engine/scene for its components. Not for: input, or UI layout (the UI builds on the
-// 2D layer).
+// a per-frame draw list rendered in a fixed order, and the scene components and engine module
+// that fill that list from the active scene.
+// Depends on engine/math, engine/scene, GLM, SDL2, EGL, GLES 3 and FreeType. Not for: input, or
+// UI layout (the UI builds on the 2D layer).
 //
 // Sections: images and textures · meshes · primitives · materials · cameras · lights ·
 // particles · lines · fonts and text · the 2D layer · GPU contexts · the renderer · named render

@@ -205,6 +205,14 @@ void LevelItem::OnDestroy() {
   if (bd::RectTransform* rt = uiRectTran.get()) rt->object()->scene()->Destroy(rt->object());
 }
 
+bool RaycastPointer(bd::Engine* engine, bd::RaycastHit& hit) {
+  bd::Camera* cam = bd::Camera::main();
+  bd::PhysicsWorld* physics = engine ? bd::PhysicsWorld::Of(engine) : nullptr;
+  if (!cam || !physics) return false;
+  bd::Ray ray = cam->ScreenPointToRay(engine->input().mousePosition());
+  return physics->Raycast(ray.origin, ray.direction, &hit) && hit.collider;
+}
+
 // --- TestController and LevelSenceManager ----------------------------------------------------
 
 void TestController::Awake() {

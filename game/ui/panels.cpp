@@ -32,11 +32,16 @@ void MainPanel::Awake() {
     return;
   }
   // The stored vibration setting is kept as it is at launch (the switch only inverts on a tap).
-  VibratorManager::BindEvent([this](bool on) { UpdateInfo(on); });
+  // Static callback slots outlive the panel, so they hold it by Ref.
+  bd::Ref<MainPanel> self(this);
+  VibratorManager::BindEvent([self](bool on) {
+    if (self) self->UpdateInfo(on);
+  });
   UpdateBtnEnable(false);
   isShowBtn = false;
-  Data::bindLevelAction = [this](int32_t level) {
-    if (bd::Text* t = levelTextText()) t->SetText("Level " + std::to_string(level));
+  Data::bindLevelAction = [self](int32_t level) {
+    if (!self) return;
+    if (bd::Text* t = self->levelTextText()) t->SetText("Level " + std::to_string(level));
   };
   if (bd::Text* t = levelTextText()) t->SetText("Level " + std::to_string(Data::GetCurLevel()));
 }
