@@ -14,10 +14,6 @@
 #include "game/toolkit/follow_and_areas.h"
 #include "game/toolkit/move_object.h"
 
-// A small cartoon head whose mesh carries the 34 face blend shapes in the order the face
-// expressions expect (eyes, brows, mouth and cheeks move; unused shapes are empty).
-bd::MeshPtr BuildToolkitFaceMesh();
-
 // Flies `items` one by one on arcs onto the top of `stack`, every `interval` seconds. Item
 // `redirectIndex` first heads for `decoy` and is turned to the stack mid-air, so its first arc
 // never arrives (`decoyMarker` would show if it did). `label` counts the landed items.
@@ -79,8 +75,7 @@ class ToolkitFollowShowcase : public bd::Component {
 };
 
 // Cycles `face` through its four expressions, one every `period` seconds, each shown over
-// `duration`, and names the one showing in `label`. A face renderer without the 34 shapes gets
-// the built-in test head.
+// `duration`, and names the one showing in `label`.
 class ToolkitFaceShowcase : public bd::Component {
  public:
   bd::Ref<Level3GirlFace> face;

@@ -3,7 +3,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "game/toolkit/showcase.h"
+#include "game/characters/characters.h"
 #include "tests/game/toolkit_fixture.h"
 
 namespace {
@@ -231,7 +231,7 @@ struct FaceTest : ToolkitTest {
     ToolkitTest::SetUp();
     bd::Object* head = Make("Face");
     renderer = head->AddComponent<bd::SkinnedMeshRenderer>();
-    renderer->sharedMesh = BuildToolkitFaceMesh();
+    renderer->sharedMesh = game::BuildFaceMesh(game::FaceStyle{}, "toolkit_test_face");
     face = head->AddComponent<Level3GirlFace>();  // finds the renderer beside it
   }
   std::map<int, float> Weights() const {
@@ -296,16 +296,6 @@ TEST_F(FaceTest, ALaterExpressionResetsAtOnceButDoesNotStopTheEarlierTweens) {
   EXPECT_EQ(w[10], 100);
   EXPECT_EQ(w[3], 100);
   EXPECT_EQ(w.count(32), 0u);
-}
-
-TEST_F(FaceTest, TheTestHeadHasTheShapesTheExpressionsUse) {
-  const bd::MeshData& m = *renderer->sharedMesh;
-  ASSERT_EQ(m.blendShapeCount(), 34);
-  for (int used : {3, 5, 6, 8, 9, 10, 11, 13, 14, 20, 21, 22, 25, 31, 32}) {
-    float moved = 0;
-    for (const bd::Vec3& d : m.blendShape(used).positionDeltas) moved += glm::length(d);
-    EXPECT_GT(moved, 0.01f) << "shape " << used << " moves nothing";
-  }
 }
 
 // ---- Follow driver ----------------------------------------------------------------------------

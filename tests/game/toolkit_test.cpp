@@ -352,10 +352,17 @@ TEST(TobrinToolkitTest, LevelIndexPlaysEveryLevelOnceThenLoops) {
     int number, length, loopStart, index;
   };
   const Case cases[] = {
-      {1, 13, 3, 0},  {13, 13, 3, 12}, {14, 13, 3, 3}, {15, 13, 3, 4},   {23, 13, 3, 12},
-      {24, 13, 3, 3}, {14, 13, 0, 0},  {27, 13, 0, 0}, {14, 13, 13, 12},  // nothing to loop over:
-                                                                          // the last level stays
-      {5, 0, 0, 0},                                                       // no levels at all
+      {1, 13, 3, 0},
+      {13, 13, 3, 12},
+      {14, 13, 3, 3},
+      {15, 13, 3, 4},
+      {23, 13, 3, 12},
+      {24, 13, 3, 3},
+      {14, 13, 0, 0},
+      {27, 13, 0, 0},
+      {14, 13, 13, 12},  // nothing to loop over:
+                         // the last level stays
+      {5, 0, 0, 0},      // no levels at all
   };
   for (const Case& c : cases)
     EXPECT_EQ(TobrinToolkit::GetCurrentLevelIndex(c.number, c.length, c.loopStart), c.index)
