@@ -224,6 +224,31 @@ TEST(AnimatorEventSlotsTest, IndicesSelectSlotsAndOthersDoNothing) {
   EXPECT_EQ(fired, "");
 }
 
+TEST_F(ToolkitTest, HandIkPinsBothHandsOnlyWhileAsked) {
+  bd::Object* girl = Make("Girl");
+  auto* animator = girl->AddComponent<bd::Animator>();
+  auto* ik = girl->AddComponent<IKBehaviourScript>();
+  bd::Object* r = Make("R");
+  bd::Object* l = Make("L");
+  r->transform().SetPosition({0.4f, 1, 0.3f});
+  l->transform().SetPosition({-0.4f, 1.1f, 0.3f});
+  ik->HandPointR = bd::Ref<bd::Transform>(&r->transform());
+  ik->HandPointL = bd::Ref<bd::Transform>(&l->transform());
+  using bd::AvatarIKGoal;
+  for (bool on : {true, false, true}) {
+    ik->isIK = on;
+    ik->OnAnimatorIK(*animator);
+    EXPECT_EQ(animator->GetIKPositionWeight(AvatarIKGoal::kRightHand), on ? 1 : 0);
+    EXPECT_EQ(animator->GetIKPositionWeight(AvatarIKGoal::kLeftHand), on ? 1 : 0);
+  }
+  ExpectNear(animator->GetIKPosition(AvatarIKGoal::kRightHand), {0.4f, 1, 0.3f});
+  ExpectNear(animator->GetIKPosition(AvatarIKGoal::kLeftHand), {-0.4f, 1.1f, 0.3f});
+  engine.scene().Destroy(l);  // a lost target releases both hands
+  Frames(1);
+  ik->OnAnimatorIK(*animator);
+  EXPECT_EQ(animator->GetIKPositionWeight(AvatarIKGoal::kRightHand), 0);
+}
+
 // ---- Face -------------------------------------------------------------------------------------
 
 struct FaceTest : ToolkitTest {
