@@ -198,6 +198,12 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
   return kOk;
 }
 
+// Log lines written before the first session (preference store warnings and the like).
+std::vector<std::string>& StartupLog() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
 // One play of the game: a fresh engine and game scene, optionally driven by a script.
 struct Session {
   int level = 0;          // 0: the stored counter
@@ -254,8 +260,8 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
 
   std::unique_ptr<ScriptPlayer> player;
   if (!s.script.empty())
-    player =
-        std::make_unique<ScriptPlayer>(std::move(commands), s.script, MakeHooks(engine, render));
+    player = std::make_unique<ScriptPlayer>(std::move(commands), s.script,
+                                            MakeHooks(engine, render), StartupLog());
   auto shot = [&](const std::string& file) {
     if (file.empty() || render->SaveScreenshot(file)) return true;
     std::fprintf(stderr, "%s: cannot write the screenshot (%s)\n", file.c_str(),
@@ -298,11 +304,14 @@ int Run(const Options& opt) {
   Device().screenWidth = w;
   Device().screenHeight = h;
 
+  // Start-up lines are kept for scripts' expect-log; sessions log through their own players.
+  int startupSink = AddLogSink([](std::string_view l) { StartupLog().emplace_back(l); });
   // Autoplay without --prefs keeps the player's own progress untouched.
   if (opt.autoplay && opt.prefs.empty())
     PreferenceStore::Global().OpenInMemory();
   else
     PreferenceStore::Global().Open(opt.prefs.empty() ? PreferenceStore::DefaultPath() : opt.prefs);
+  RemoveLogSink(startupSink);
   Random::Global().Seed(opt.seed
                             ? *opt.seed
                             : static_cast<unsigned long long>(
