@@ -447,3 +447,5 @@ class AnimationSystem : public EngineModule {
 void InstallAnimation(Engine& engine);
 
 }  // namespace bd
+
+#include "engine/anim/ragdoll.h"  // the ragdoll puppet (on engine/physics)

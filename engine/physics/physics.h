@@ -22,6 +22,9 @@
 #include "engine/scene/layers.h"
 #include "engine/scene/scene.h"
 
+class btRigidBody;
+class btTypedConstraint;
+
 namespace bd {
 
 class Rigidbody;
@@ -223,6 +226,14 @@ class Joint : public Component {
 
   void OnEnable() override;
   void OnDisable() override;
+
+ protected:
+  // A joint kind declared outside this header (engine/physics/ragdoll_joints.h) builds its own
+  // constraint between this object's body and the connected one (Bullet's fixed body when there
+  // is none); the world owns what it returns. Null: one of the kinds below.
+  virtual btTypedConstraint* MakeConstraint(btRigidBody& own, btRigidBody& connected) {
+    return nullptr;
+  }
 
  private:
   friend class PhysicsWorld;

@@ -563,7 +563,9 @@ void WorldImpl::SyncJoint(JointRec& j) {
   btRigidBody& bb = b ? *b->body : btTypedConstraint::getFixedBody();
   const btTransform ta = ba.getWorldTransform();
   const btTransform tb = b ? bb.getWorldTransform() : btTransform::getIdentity();
-  if (auto* h = dynamic_cast<HingeJoint*>(&joint)) {
+  if (btTypedConstraint* own = joint.MakeConstraint(ba, bb)) {
+    j.constraint.reset(own);
+  } else if (auto* h = dynamic_cast<HingeJoint*>(&joint)) {
     const Transform& tr = joint.transform();
     btVector3 pivotA = ToBt(h->anchor * tr.lossyScale());
     btVector3 axisA = ToBt(glm::length(h->axis) > 0 ? glm::normalize(h->axis) : math::kRight);
