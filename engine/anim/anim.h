@@ -8,8 +8,9 @@
 // animators (sample, write the pose, IK), then each animator's key events are delivered to the
 // components of its object. Key events and control points fire once per pass, in order, however
 // far a frame jumps.
-// Depends on engine/scene, engine/assets, engine/math. Not for: skinning, meshes or blend-shape
-// weights (the renderer owns them), or ragdolls (they need physics).
+// The ragdoll puppet (ragdoll.h, included at the end) builds limb bodies on engine/physics.
+// Depends on engine/scene, engine/assets, engine/math (and engine/physics for ragdolls). Not for:
+// skinning, meshes or blend-shape weights (the renderer owns them).
 #pragma once
 
 #include <functional>
