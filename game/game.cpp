@@ -8,6 +8,7 @@
 #include "engine/assets/fields.h"
 #include "game/audio/sound_vibrator.h"
 #include "game/core/level.h"
+#include "game/input/inputs.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level13/level13_controller.h"
 #include "game/ui/decor.h"
@@ -64,6 +65,7 @@ void Install(bd::Engine& engine) {
   RegisterCore();
   RegisterPanels();
   RegisterDecor();
+  RegisterInputsAndWidgets();
   RegisterLevel8();
   RegisterLevel13();
 }

@@ -1,0 +1,62 @@
+#include "game/input/showcase.h"
+
+#include <cmath>
+#include <string>
+
+#include "game/core/game_state.h"
+
+namespace {
+
+float GroundDistance(bd::Vec3 a, bd::Vec3 b) {
+  return glm::length(bd::Vec2(a.x - b.x, a.z - b.z));
+}
+
+}  // namespace
+
+void InputShowcase::Start() {
+  Velk_UI::Scripts::Core::GameState::GameStart();
+  bd::Transform* p = player.get();
+  if (!p) return;
+  last_ = p->position();
+  if (bd::Transform* g = goal.get()) startDistance_ = GroundDistance(last_, g->position());
+  if (TipsEmojiUi* t = tip.get()) {
+    t->BindTarget(p, mainCamera.get(), nullptr);
+    t->Show();
+  }
+}
+
+void InputShowcase::Update() {
+  bd::Transform* p = player.get();
+  if (!p) return;
+  walked_ += GroundDistance(p->position(), last_);
+  last_ = p->position();
+  if (ProgressSlideUI* bar = progress.get(); bar && goal && startDistance_ > 0) {
+    const float left = GroundDistance(p->position(), goal->position()) / startDistance_;
+    const int percent = static_cast<int>(std::lround(bd::math::Clamp01(1 - left) * 100));
+    // A new fill only for a changed figure, so each fill gets its 0.2 s to land.
+    if (percent != shownPercent_) {
+      shownPercent_ = percent;
+      bar->UpdateProgress(percent / 100.0f);
+    }
+  }
+  if (CollectionProgressNum* c = counter.get()) {
+    const int metres = static_cast<int>(walked_);
+    if (metres != shownMetres_) {
+      shownMetres_ = metres;
+      c->UpdateText(std::to_string(metres) + " m");
+    }
+  }
+}
+
+void DragShowcaseReadout::OnDragState(int state) {
+  bd::Text* t = text.get();
+  if (!t) return;
+  if (state == 0) {
+    t->SetText("Picked up");
+  } else if (state == 1) {
+    t->SetText("Dragging");
+  } else {
+    const bool in = item && zone && GroundDistance(item->position(), zone->position()) <= radius;
+    t->SetText(in ? "Dropped on the towel" : "Dropped on the sand");
+  }
+}
