@@ -100,6 +100,7 @@ std::function<int(const ScriptCommand&, float, std::string&)> MakeSteer(Engine& 
     int pressFrames = -1;  // frames since the press; -1: not pressed
     Vec2 press{0, 0};
     Vec2 finger{0, 0};
+    bool arrived = false;
   };
   auto st = std::make_shared<State>();
   return [&engine, st](const ScriptCommand& c, float elapsed, std::string& why) -> int {
@@ -134,7 +135,15 @@ std::function<int(const ScriptCommand&, float, std::string&)> MakeSteer(Engine& 
     }
     const Vec3 to = target->transform().position() - player->transform().position();
     const float distance = glm::length(Vec2(to.x, to.z));
-    if (distance <= within) return finish(1);
+    // Arrived: the release goes out with the next frame, and the command ends after it.
+    if (st->arrived) return finish(1);
+    if (distance <= within) {
+      if (st->pressFrames < 0) return finish(1);
+      in.QueuePointerUp(st->finger);
+      st->pressFrames = -1;
+      st->arrived = true;
+      return 0;
+    }
     if (elapsed > timeout) {
       char text[160];
       std::snprintf(text, sizeof text, "%s is still %.2f m from %s after %s s",

@@ -24,11 +24,14 @@ void DragObject::DragObjectEvent::Invoke(int state) const {
     if (!target) continue;
     for (const Method& m : Methods()) {
       if (m.type != c.component || m.name != c.method) continue;
-      for (auto& comp : target->components())
-        if (comp->typeName() == c.component && comp->isActiveAndEnabled()) {
+      for (auto& comp : target->components()) {
+        // NOTE: the type's own name, not typeName(), which views a temporary string.
+        const bd::TypeInfo* type = comp->type();
+        if (type && type->name == c.component && comp->isActiveAndEnabled()) {
           m.call(*comp, state);
           break;
         }
+      }
       break;
     }
   }

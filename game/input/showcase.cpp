@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/render/render.h"
 #include "game/core/game_state.h"
 
 namespace {
@@ -56,7 +57,18 @@ void DragShowcaseReadout::OnDragState(int state) {
   } else if (state == 1) {
     t->SetText("Dragging");
   } else {
-    const bool in = item && zone && GroundDistance(item->position(), zone->position()) <= radius;
+    // Judged as the player sees it: where the camera's ray through the item meets the ground.
+    bool in = false;
+    const bd::Camera* cam = bd::Camera::main();
+    if (item && zone && cam) {
+      const bd::Vec3 eye = cam->transform().position();
+      const bd::Vec3 ray = item->position() - eye;
+      const float groundY = zone->position().y;
+      if (ray.y < -1e-4f) {
+        const bd::Vec3 seen = eye + ray * ((groundY - eye.y) / ray.y);
+        in = GroundDistance(seen, zone->position()) <= radius;
+      }
+    }
     t->SetText(in ? "Dropped on the towel" : "Dropped on the sand");
   }
 }

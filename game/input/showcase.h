@@ -31,7 +31,8 @@ class InputShowcase : public bd::Component {
 };
 
 // Shows the drag state of a DragObject in a text, and on the drop whether `item` landed within
-// `radius` of `zone` on the ground plane.
+// `radius` of `zone`, as seen from the main camera (where its ray through the item meets the
+// ground under `zone`).
 class DragShowcaseReadout : public bd::Component {
  public:
   bd::Ref<bd::Text> text;
