@@ -18,6 +18,7 @@
 #include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
+#include "engine/install.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -36,33 +37,12 @@ constexpr long long kStartShotFrame = 20;  // the level has settled on screen by
 
 enum ExitCode { kOk = 0, kExpectationFailed = 1, kBadInput = 2 };
 
-// The engine's modules in hook order: animation steps before drawing.
-RenderModule* InstallEngineModules(Engine& engine, const Options& opt, int w, int h) {
-  InstallPhysics(engine);
-  // Pointer events on colliders cast their ray from the main camera.
-  PhysicsWorld::Of(&engine)->screenRay = [](Vec2 screen, Vec3& origin, Vec3& direction) {
-    Camera* cam = Camera::main();
-    if (!cam) return false;
-    Ray r = cam->ScreenPointToRay(screen);
-    origin = r.origin;
-    direction = r.direction;
-    return true;
-  };
-  InstallTweens(engine);
-  InstallTimers(engine);
-  InstallAnimation(engine);
+RenderModule* InstallModules(Engine& engine, const Options& opt, int w, int h) {
   RendererDesc desc;
   desc.headless = opt.headless;
-  desc.width = w;
-  desc.height = h;
-  desc.window.width = w;
-  desc.window.height = h;
-  InstallUI(engine);
-  RenderModule* render = engine.Add(std::make_unique<RenderModule>(desc));
-  // The canvases draw over the 3D cameras, in the renderer's 2D layer.
-  UISystem* ui = engine.Get<UISystem>();
-  render->AddOverlay([ui](Renderer& r) { ui->Draw(r); });
-  return render;
+  desc.width = desc.window.width = w;
+  desc.height = desc.window.height = h;
+  return InstallEngineModules(engine, desc);
 }
 
 // Per-frame wall-clock cost, for --stats.
@@ -295,7 +275,7 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
     float dt = kHeadlessDelta;
     if (!opt.headless) dt = std::chrono::duration<float>(begin - last).count();
     last = begin;
-    engine.Frame(dt, !opt.headless);
+    engine.Frame(dt, !opt.headless || opt.draw);
     auto end = Clock::now();
     stats.Add(std::chrono::duration<double, std::milli>(end - begin).count());
     afterFrame(frame);
@@ -309,6 +289,12 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
     }
   }
   return kOk;
+}
+
+// Log lines written before the first session (preference store warnings and the like).
+std::vector<std::string>& StartupLog() {
+  static std::vector<std::string> lines;
+  return lines;
 }
 
 // One play of the game: a fresh engine and game scene, optionally driven by a script.
@@ -347,7 +333,7 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
   engine.SetScreenSize({float(w), float(h)});
   Events().SetClock([&engine] { return engine.clock().time(); },
                     [&engine] { return engine.clock().frameCount(); });
-  RenderModule* render = InstallEngineModules(engine, opt, w, h);
+  RenderModule* render = InstallModules(engine, opt, w, h);
   SDL_Window* window = nullptr;
   if (!opt.headless) {
     window = render->window();
@@ -367,8 +353,8 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
 
   std::unique_ptr<ScriptPlayer> player;
   if (!s.script.empty())
-    player =
-        std::make_unique<ScriptPlayer>(std::move(commands), s.script, MakeHooks(engine, render));
+    player = std::make_unique<ScriptPlayer>(std::move(commands), s.script,
+                                            MakeHooks(engine, render), StartupLog());
   auto shot = [&](const std::string& file) {
     if (file.empty() || render->SaveScreenshot(file)) return true;
     std::fprintf(stderr, "%s: cannot write the screenshot (%s)\n", file.c_str(),
@@ -411,11 +397,14 @@ int Run(const Options& opt) {
   Device().screenWidth = w;
   Device().screenHeight = h;
 
+  // Start-up lines are kept for scripts' expect-log; sessions log through their own players.
+  int startupSink = AddLogSink([](std::string_view l) { StartupLog().emplace_back(l); });
   // Autoplay without --prefs keeps the player's own progress untouched.
   if (opt.autoplay && opt.prefs.empty())
     PreferenceStore::Global().OpenInMemory();
   else
     PreferenceStore::Global().Open(opt.prefs.empty() ? PreferenceStore::DefaultPath() : opt.prefs);
+  RemoveLogSink(startupSink);
   Random::Global().Seed(opt.seed
                             ? *opt.seed
                             : static_cast<unsigned long long>(

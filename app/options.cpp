@@ -17,6 +17,7 @@ const char* Usage() {
          "  --screenshot FILE   render offscreen and save a PNG at the end\n"
          "  --autoplay          play every level with its solution script from assets/solutions\n"
          "  --stats             print frame cost figures at the end (median, 99th percentile)\n"
+         "  --draw              headless: render every frame offscreen (with --stats: draw cost)\n"
          "  --dump-scene FILE   write the scene tree as JSON at the end\n"
          "  --scene NAME        play the template NAME (e.g. showcase/mover) instead of the game\n"
          "  --help              this text\n"
@@ -53,6 +54,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.autoplay = true;
     } else if (a == "--stats") {
       o.stats = true;
+    } else if (a == "--draw") {
+      o.draw = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--screen") {

@@ -19,6 +19,7 @@ struct Options {
   std::string screenshot;
   bool autoplay = false;
   bool stats = false;
+  bool draw = false;  // headless: render every frame offscreen too (for frame cost figures)
   std::string dumpScene;
   std::string scene;  // a template to play instead of the game scene (showcases, benchmarks)
   bool help = false;

@@ -168,8 +168,12 @@ bool ParseScript(const std::string& text, const std::string& file, std::vector<S
   return true;
 }
 
-ScriptPlayer::ScriptPlayer(std::vector<ScriptCommand> commands, std::string file, ScriptHooks hooks)
-    : commands_(std::move(commands)), file_(std::move(file)), hooks_(std::move(hooks)) {
+ScriptPlayer::ScriptPlayer(std::vector<ScriptCommand> commands, std::string file, ScriptHooks hooks,
+                           std::vector<std::string> earlier)
+    : commands_(std::move(commands)),
+      file_(std::move(file)),
+      hooks_(std::move(hooks)),
+      logLines_(std::move(earlier)) {
   logSink_ = AddLogSink([this](std::string_view line) { logLines_.emplace_back(line); });
 }
 

@@ -48,7 +48,10 @@ class ScriptPlayer {
  public:
   enum class Status { kRunning, kDone, kFailed };
 
-  ScriptPlayer(std::vector<ScriptCommand> commands, std::string file, ScriptHooks hooks);
+  // `earlier` are log lines written before the script started (start-up warnings), which
+  // expect-log sees too.
+  ScriptPlayer(std::vector<ScriptCommand> commands, std::string file, ScriptHooks hooks,
+               std::vector<std::string> earlier = {});
   ~ScriptPlayer();
 
   // Called once before each engine frame: queues this frame's input and checks expectations.

@@ -33,14 +33,13 @@ void BM_Instantiate200ObjectTemplate(benchmark::State& state) {
   bd::Registry::Get().Register<Spinner>("BenchSpinner").Field("angle", &Spinner::angle);
   nlohmann::json root = {{"name", "Root"}, {"children", nlohmann::json::array()}};
   for (int b = 0; b < 20; ++b) {
-    nlohmann::json branch = {{"name", "B" + std::to_string(b)},
+    nlohmann::json branch = {{"name", std::string("B").append(std::to_string(b))},
                              {"position", {b, 0, 0}},
                              {"children", nlohmann::json::array()}};
     for (int l = 0; l < 9; ++l)
-      branch["children"].push_back(
-          {{"name", "L" + std::to_string(l)},
-           {"position", {0, l, 0}},
-           {"components", {{{"type", "BenchSpinner"}, {"angle", l}}}}});
+      branch["children"].push_back({{"name", std::string("L").append(std::to_string(l))},
+                                    {"position", {0, l, 0}},
+                                    {"components", {{{"type", "BenchSpinner"}, {"angle", l}}}}});
     root["children"].push_back(branch);
   }
   std::string error;

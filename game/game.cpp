@@ -7,10 +7,12 @@
 #include "engine/assets/assets.h"
 #include "engine/assets/fields.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/characters/characters.h"
 #include "game/core/level.h"
 #include "game/input/inputs.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level13/level13_controller.h"
+#include "game/toolkit/toolkit.h"
 #include "game/ui/decor.h"
 #include "game/ui/panels.h"
 
@@ -62,24 +64,18 @@ void RegisterPanels() {
 
 void Install(bd::Engine& engine) {
   InstallSoundVibrator(engine);
+  InstallCharacters();
   RegisterCore();
   RegisterPanels();
   RegisterDecor();
   RegisterInputsAndWidgets();
+  RegisterToolkit();
   RegisterLevel8();
   RegisterLevel13();
 }
 
 bool LoadGameScene(bd::Engine& engine, std::string& error) {
-  const bd::Object* proto = bd::Resources::Get().Load("scenes/game");
-  if (!proto) {
-    error = bd::Resources::Get().lastError();
-    return false;
-  }
-  // A fresh run starts idle; the driver moves to Wait once its level is shown.
-  GameState::CurrentState(GameState::StateList::None);
-  engine.scene().Instantiate(*proto);
-  return true;
+  return LoadScene(engine, "scenes/game", error);
 }
 
 bool LoadScene(bd::Engine& engine, const std::string& name, std::string& error) {

@@ -15,7 +15,7 @@ Engine* Component::engine() const {
   return object_ ? object_->engine() : nullptr;
 }
 std::string_view Component::typeName() const {
-  return type_ ? type_->name : "Component";
+  return type_ ? std::string_view(type_->name) : std::string_view("Component");
 }
 bool Component::isActiveAndEnabled() const {
   return enabled_ && object_ && object_->activeInHierarchy();

@@ -46,6 +46,10 @@ struct TypeInfo {
   std::vector<FieldInfo> fields;
   const TypeInfo* base = nullptr;  // fields of the base type are inherited
   uint8_t callbacks = 0;
+  // ComponentCast's answers for components of this type, by query kind: 0 not asked yet, 1 no,
+  // 2 yes.
+  mutable std::vector<uint8_t> isA;
+  bool automatic = false;  // added for a type used from code only; a later Register names it
 
   const FieldInfo* FindField(std::string_view field) const;
   template <class F>
@@ -64,6 +68,33 @@ constexpr uint8_t CallbackMaskOf() {
   if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>)
     m |= kCbFixedUpdate;
   return m;
+}
+
+// A small index per C++ type that components get asked to be (ComponentCast's cache slot).
+int NewQueryKind();
+template <class T>
+int QueryKind() {
+  static const int kind = NewQueryKind();
+  return kind;
+}
+
+// `c` as a T, or null. The answer depends only on the component's type, so dynamic_cast runs once
+// per registered type and T and is remembered: component lookups run in every frame's hot paths
+// (physics events, UI), and a failing dynamic_cast walks the class tree comparing type names.
+// Components without a registered type fall back to dynamic_cast.
+template <class T>
+T* ComponentCast(Component* c) {
+  if constexpr (std::is_base_of_v<Component, T> &&
+                !std::is_same_v<std::remove_cv_t<T>, Component>) {
+    if (const TypeInfo* info = c->type()) {
+      const size_t kind = static_cast<size_t>(QueryKind<std::remove_cv_t<T>>());
+      if (info->isA.size() <= kind) info->isA.resize(kind + 1, 0);
+      uint8_t& answer = info->isA[kind];
+      if (answer == 0) answer = dynamic_cast<T*>(c) ? 2 : 1;
+      return answer == 2 ? static_cast<T*>(c) : nullptr;
+    }
+  }
+  return dynamic_cast<T*>(c);
 }
 
 template <class T>
@@ -97,6 +128,7 @@ class Registry {
 
  private:
   TypeInfo* Add(std::string name, std::type_index type);
+  void Rename(TypeInfo* info, std::string name);
   std::unordered_map<std::string, std::unique_ptr<TypeInfo>> byName_;
   std::unordered_map<std::type_index, TypeInfo*> byType_;
 };
@@ -123,7 +155,11 @@ class TypeBuilder {
 template <class T>
 TypeBuilder<T> Registry::Register(std::string name) {
   static_assert(std::is_base_of_v<Component, T>);
-  if (const TypeInfo* existing = Find<T>()) return TypeBuilder<T>(const_cast<TypeInfo*>(existing));
+  if (const TypeInfo* existing = Find<T>()) {
+    TypeInfo* info = const_cast<TypeInfo*>(existing);
+    if (info->automatic) Rename(info, std::move(name));
+    return TypeBuilder<T>(info);
+  }
   TypeInfo* info = Add(std::move(name), std::type_index(typeid(T)));
   if constexpr (std::is_default_constructible_v<T>) {
     info->create = [] { return std::unique_ptr<Component>(new T()); };
@@ -140,7 +176,9 @@ TypeBuilder<T> Registry::Register(std::string name) {
 template <class T>
 const TypeInfo* Registry::FindOrAdd() {
   if (const TypeInfo* t = Find<T>()) return t;
-  return Register<T>(typeid(T).name()).info();
+  TypeInfo* info = Register<T>(typeid(T).name()).info();
+  info->automatic = true;
+  return info;
 }
 
 }  // namespace bd

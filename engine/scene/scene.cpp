@@ -19,6 +19,11 @@ Registry& Registry::Get() {
   return *r;
 }
 
+int NewQueryKind() {
+  static int next = 0;
+  return next++;
+}
+
 TypeInfo* Registry::Add(std::string name, std::type_index type) {
   auto info = std::make_unique<TypeInfo>();
   info->name = name;
@@ -26,6 +31,16 @@ TypeInfo* Registry::Add(std::string name, std::type_index type) {
   byName_[name] = std::move(info);
   byType_[type] = raw;
   return raw;
+}
+
+void Registry::Rename(TypeInfo* info, std::string name) {
+  auto it = byName_.find(info->name);
+  if (it == byName_.end()) return;
+  std::unique_ptr<TypeInfo> owned = std::move(it->second);
+  byName_.erase(it);
+  owned->name = name;
+  owned->automatic = false;
+  byName_[name] = std::move(owned);
 }
 
 const TypeInfo* Registry::Find(std::string_view name) const {
@@ -224,7 +239,14 @@ void Scene::Activate(Component* c) {
   if (c->enabled_ && !c->enabledCalled_ && !c->destroyQueued_ && c->object_->activeInHierarchy_) {
     c->enabledCalled_ = true;
     c->OnEnable();
-    if (!c->started_) pendingStart_.push_back(c);
+    const bool pending = c->pendingEpoch_ == startEpoch_ && c->pendingIndex_ >= 0 &&
+                         c->pendingIndex_ < static_cast<int32_t>(pendingStart_.size()) &&
+                         pendingStart_[c->pendingIndex_] == c;
+    if (!c->started_ && !pending) {  // once per walk, so an index names its only entry
+      c->pendingIndex_ = static_cast<int32_t>(pendingStart_.size());
+      c->pendingEpoch_ = startEpoch_;
+      pendingStart_.push_back(c);
+    }
   }
 }
 
@@ -256,6 +278,7 @@ void Scene::RunStarts() {
   std::vector<Component*> batch;
   batch.swap(pendingStart_);
   startBatch_ = &batch;
+  ++startEpoch_;
   for (size_t i = 0; i < batch.size(); ++i) {
     Component* c = batch[i];
     if (!c || c->started_ || !c->isActiveAndEnabled()) continue;
@@ -308,11 +331,13 @@ void Scene::Unlist(Component* c) {
   update_.Remove(c);
   late_.Remove(c);
   fixed_.Remove(c);
-  auto drop = [c](std::vector<Component*>& v) {
-    std::replace(v.begin(), v.end(), c, (Component*)nullptr);
-  };
-  drop(pendingStart_);
-  if (startBatch_) drop(*startBatch_);
+  // The pending list is dropped from by index; only a component destroyed while the start walk
+  // runs needs a scan of that walk's batch.
+  if (c->pendingEpoch_ == startEpoch_ && c->pendingIndex_ >= 0 &&
+      c->pendingIndex_ < static_cast<int32_t>(pendingStart_.size()) &&
+      pendingStart_[c->pendingIndex_] == c)
+    pendingStart_[c->pendingIndex_] = nullptr;
+  if (startBatch_) std::replace(startBatch_->begin(), startBatch_->end(), c, (Component*)nullptr);
 }
 
 void Scene::FreeTree(Object* o) {

@@ -115,6 +115,7 @@ class Scene {
   CallbackList update_{0, {}, false}, late_{1, {}, false}, fixed_{2, {}, false};
   std::vector<Component*> pendingStart_;
   std::vector<Component*>* startBatch_ = nullptr;
+  uint32_t startEpoch_ = 1;  // bumped by every start walk, so stale pending indices are known
   std::vector<Ref<Object>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
   size_t objectCount_ = 0;

@@ -30,6 +30,11 @@ LevelItem* LevelManager::LoadLevel() {
   }
   // A name without a usable template is skipped like a played level, at most once per entry,
   // so a broken list ends in a clear line instead of a crash or an endless loop.
+  if (int n = Data::GetCurLevel(); n < 1) {
+    // Only a hand-edited store holds such a number; play resumes at the first level.
+    bd::Log("CUR_LEVEL " + std::to_string(n) + " is not a level number; starting at level 1");
+    bd::PreferenceStore::Global().SetInt("CUR_LEVEL", 1);
+  }
   for (int attempt = 0; attempt < count; ++attempt) {
     const int n = Data::GetCurLevel();
     const int index = (n - 1) % count;
@@ -203,6 +208,14 @@ bool LevelItem::IsRaycastUI() const {
 void LevelItem::OnDestroy() {
   // The level's UI lives under the game canvas, so it would outlive the level without this.
   if (bd::RectTransform* rt = uiRectTran.get()) rt->object()->scene()->Destroy(rt->object());
+}
+
+bool RaycastPointer(bd::Engine* engine, bd::RaycastHit& hit) {
+  bd::Camera* cam = bd::Camera::main();
+  bd::PhysicsWorld* physics = engine ? bd::PhysicsWorld::Of(engine) : nullptr;
+  if (!cam || !physics) return false;
+  bd::Ray ray = cam->ScreenPointToRay(engine->input().mousePosition());
+  return physics->Raycast(ray.origin, ray.direction, &hit) && hit.collider;
 }
 
 // --- TestController and LevelSenceManager ----------------------------------------------------

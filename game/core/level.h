@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "game/core/game_state.h"
@@ -82,6 +83,10 @@ class LevelItem : public bd::Component {
  private:
   bd::Ref<bd::Canvas> _canvas;
 };
+
+// Casts a ray from the main camera (the one tagged "MainCamera") through the pointer into the
+// physics scene, as the tapping levels do; false when nothing is hit or nothing can cast.
+bool RaycastPointer(bd::Engine* engine, bd::RaycastHit& hit);
 
 // A debug component: A puts the game into Wait, space into Start.
 class TestController : public bd::Component {

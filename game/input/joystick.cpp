@@ -4,9 +4,18 @@
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "game/core/level.h"
-#include "game/ui/widget_screen.h"
+#include "game/toolkit/tobrin_toolkit.h"
 
 namespace {
+
+// The rect size of the nearest canvas on `o` or above it, laid out for the current screen.
+bd::Vec2 CanvasSizeAbove(const bd::Object& o) {
+  const bd::Canvas* canvas = o.GetComponentInParent<bd::Canvas>();
+  if (!canvas) return {0, 0};
+  if (canvas->isRootCanvas()) canvas->DriveRootRect();
+  auto* rect = dynamic_cast<bd::RectTransform*>(&canvas->transform());
+  return rect ? rect->size() : bd::Vec2(0, 0);
+}
 
 bd::RectTransform* RectOf(bd::Object* o) {
   return o ? dynamic_cast<bd::RectTransform*>(&o->transform()) : nullptr;
@@ -33,7 +42,7 @@ JoyStickPanel* JoyStickPanel::GetJoyStickPanel(bool isVisible, bd::Transform* ro
         break;
       }
   }
-  if (!parent) parent = bd::CreateSimpleStandardCanvas(scene)->object();
+  if (!parent) parent = TobrinToolkit::CreateSimpleStandardCanvas()->object();
   const bd::Object* proto = bd::Resources::Get().Load("JoyStickPanel");
   if (!proto) return nullptr;
   bd::Object* made = scene.Instantiate(*proto, parent);
@@ -62,12 +71,12 @@ JoyStickPanel* JoyStickPanel::OnJoyStickInput(std::function<void(bd::Vec2)> acti
 }
 
 bd::Vec2 JoyStickPanel::CanvasSize() {
-  if (!_canvasSize) _canvasSize = widget_screen::CanvasSizeAbove(*object());
+  if (!_canvasSize) _canvasSize = CanvasSizeAbove(*object());
   return *_canvasSize;
 }
 
 bd::Vec2 JoyStickPanel::AnchorOf(bd::Vec2 screenPos) {
-  return widget_screen::ScreenToAnchorPos(screenPos, CanvasSize(), engine()->screenSize());
+  return TobrinToolkit::ScreenToAnchorPos(screenPos, CanvasSize());
 }
 
 void JoyStickPanel::MouseDown() {

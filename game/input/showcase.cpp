@@ -20,8 +20,8 @@ void InputShowcase::Start() {
   if (!p) return;
   last_ = p->position();
   if (bd::Transform* g = goal.get()) startDistance_ = GroundDistance(last_, g->position());
-  if (TipsEmojiUi* t = tip.get()) {
-    t->BindTarget(p, mainCamera.get(), nullptr);
+  if (TipsEmojiUi* t = tip.get(); t && goal) {
+    t->BindTarget(goal.get(), mainCamera.get(), nullptr);
     t->Show();
   }
 }

@@ -8,8 +8,8 @@
 #include "game/input/joystick.h"
 #include "game/ui/widgets.h"
 
-// Starts play, points the tip at `player`, fills the bar with the way walked towards `goal`
-// and counts the metres walked.
+// Starts play, points the tip at `goal` (pinned at the screen edge while the goal is out of
+// view), fills the bar with the way walked towards it and counts the metres walked.
 class InputShowcase : public bd::Component {
  public:
   bd::Ref<bd::Transform> player;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/ui/widget_screen.h"
+#include "game/toolkit/tobrin_toolkit.h"
 
 // --- TipsEmojiUi -----------------------------------------------------------------------------
 
@@ -97,8 +97,8 @@ void CollectionProgressNum::UpdateText(const std::string& value) {
 // --- ScreenAdaptation ------------------------------------------------------------------------
 
 void ScreenAdaptation::OnEnable() {
-  using widget_screen::DeviceType;
-  const DeviceType d = widget_screen::DeviceOf(engine()->screenSize());
+  using DeviceType = DeviceInfo::DeviceType;
+  const DeviceType d = DeviceInfo::CurrentDevice();
   if (d != DeviceType::SuperNarrow && d != DeviceType::iPhoneX) return;
   if (bd::Object* read = object()->Find("ReadTran"))
     read->transform().SetLocalScale({0.95f, 0.95f, 0.95f});

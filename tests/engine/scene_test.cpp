@@ -142,6 +142,69 @@ TEST_F(SceneTest, DestroyedDuringUpdateIsSkippedAndDisabledNeverUpdates) {
   }
 }
 
+TEST_F(SceneTest, PendingStartsSurviveDestroysAndToggles) {
+  // Starts run once each, in activation order, skipping components freed before their turn:
+  // before the frame, or by an earlier Start in the same batch.
+  struct Culler : Component {
+    Ref<Object> victim;
+    void Start() override {
+      g_log.push_back("culler:Start");
+      if (victim) victim->scene()->DestroyImmediate(victim.get());
+    }
+  };
+  Recorder* a = Make("a");
+  auto* culler = engine.scene().CreateObject("culler")->AddComponent<Culler>();
+  Recorder* b = Make("b");
+  Recorder* gone = Make("gone");
+  Recorder* late = Make("late");
+  Make("c");
+  b->SetEnabled(false);
+  b->SetEnabled(true);
+  culler->victim = Ref<Object>(late->object());
+  engine.scene().DestroyImmediate(gone->object());
+  (void)a;
+  g_log.clear();
+  Frame();
+  std::vector<std::string> starts;
+  for (auto& line : g_log)
+    if (line.ends_with(":Start")) starts.push_back(line);
+  EXPECT_EQ(starts, (std::vector<std::string>{"a:Start", "culler:Start", "b:Start", "c:Start"}));
+}
+
+TEST_F(SceneTest, ComponentLookupsMatchBaseAndDerivedTypesOnly) {
+  // Lookups remember per component type whether it is a T; the answers must stay right for
+  // every pair, asked in any order, on built and cloned components alike.
+  struct Base : Component {};
+  struct Derived : Base {};
+  struct Other : Component {};
+  Object* d = engine.scene().CreateObject("d");
+  d->AddComponent<Derived>();
+  Object* o = engine.scene().CreateObject("o");
+  o->AddComponent<Other>();
+  Object* copy = engine.scene().Instantiate(*d);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Object* x : {d, copy}) {
+      EXPECT_NE(x->GetComponent<Base>(), nullptr);
+      EXPECT_NE(x->GetComponent<Derived>(), nullptr);
+      EXPECT_EQ(x->GetComponent<Other>(), nullptr);
+      EXPECT_EQ(x->GetComponents<Component>().size(), 2u) << "the transform and the Derived";
+    }
+    EXPECT_EQ(o->GetComponent<Base>(), nullptr);
+    EXPECT_NE(o->GetComponent<Other>(), nullptr);
+    EXPECT_EQ(engine.scene().FindObjectsOfType<Base>().size(), 2u);
+  }
+}
+
+TEST_F(SceneTest, FlickeredThenDestroyedBeforeItsStartNeverRuns) {
+  Recorder* r = Make("r");
+  r->SetEnabled(false);
+  r->SetEnabled(true);  // pending for its start twice over, but listed once
+  engine.scene().DestroyImmediate(r->object());
+  g_log.clear();
+  Frame();
+  EXPECT_TRUE(g_log.empty()) << ::testing::PrintToString(g_log);
+}
+
 TEST_F(SceneTest, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
   Object* outside = engine.scene().CreateObject("outside");
   Recorder* root = Make("root");

@@ -74,13 +74,10 @@ TEST_F(FlowTest, PassLogsOnEveryCallAndSettersOverwrite) {
 }
 
 TEST_F(FlowTest, LevelNumbersWrapOntoTheList) {
-  // A loader with thirteen names of which only the last has a template in the assets.
+  // A loader with thirteen names of which only the last has a template.
   auto* lm = engine.scene().CreateObject("LevelManager")->AddComponent<LevelManager>();
-  for (int i = 1; i <= 13; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "level%02d", i);
-    lm->levelNames.push_back(name);
-  }
+  for (int i = 1; i <= 12; ++i) lm->levelNames.push_back("missing" + std::to_string(i));
+  lm->levelNames.push_back("level13");
   struct Case {
     int stored, loadedIndex, counterAfter;
   };

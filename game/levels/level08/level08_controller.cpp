@@ -49,12 +49,10 @@ void Level8Controller::Update() {
 }
 
 void Level8Controller::SegmentTap() {
-  bd::Camera* cam = levelItem ? levelItem->mainCamera.get() : nullptr;
-  bd::PhysicsWorld* physics = bd::PhysicsWorld::Of(engine());
-  if (!cam || !physics) return;
-  bd::Ray ray = cam->ScreenPointToRay(engine()->input().mousePosition());
+  // The camera tagged "MainCamera" (the level's own once it is shown); segment taps do not go
+  // through the level item, so they work whatever the UI hand-over did.
   bd::RaycastHit hit;
-  if (!physics->Raycast(ray.origin, ray.direction, &hit)) return;
+  if (!RaycastPointer(engine(), hit)) return;
   bd::Object* seg = hit.collider->object();
   std::string player;
   if (seg->CompareTag("GirlPipe"))
@@ -97,35 +95,39 @@ void Level8Controller::Finish() {
       if (seg)
         for (bd::Collider* c : seg->object()->GetComponents<bd::Collider>()) c->SetEnabled(false);
 
-  bd::TweenEngine& tw = bd::TweenEngine::Get();
-  bd::TimerScheduler& timers = bd::TimerScheduler::Get();
-  auto pulse = [this, &tw](float y) {
-    for (bd::Object* pipe : {leftPipe.get(), rightPipe.get()})
-      if (pipe && pipe->parent()) tw.ScaleY(pipe->parent()->transform(), y, 0.3f);
-  };
-  pulse(1.5f);
-  timers.Once(*this, 0.3f, [this, pulse, &timers] {
-    pulse(0.9486925f);
-    timers.Once(*this, 0.3f, [this, &timers] {
+  Pulse(1.5f);
+  // Every step is a timer bound to this controller: if the level goes mid-way, nothing after
+  // that fires.
+  bd::TimerScheduler::Get().Once(*this, 0.3f, [this] {
+    Pulse(0.9486925f);
+    bd::TimerScheduler::Get().Once(*this, 0.3f, [this] {
       isJump = true;
       if (_girlAnimator) _girlAnimator->Play("Jump_Slide");
       if (_manAnimator) _manAnimator->Play("ManJump");
-      timers.Once(*this, 1.4f, [this, &timers] {
-        auto ride = [](bd::Animator* rider, bd::SplineFollower* carrier, float speed) {
-          if (!rider || !carrier) return;
-          rider->object()->SetParent(carrier->object(), true);
-          rider->transform().SetLocalEulerAngles({0, 0, 0});
-          carrier->speed = speed;
-        };
-        ride(_girlAnimator.get(), _girlParent.get(), 5);
-        ride(_manAnimator.get(), _manParent.get(), 4);
-        timers.Once(*this, 3.0f, [] {
+      bd::TimerScheduler::Get().Once(*this, 1.4f, [this] {
+        Ride(_girlAnimator.get(), _girlParent.get(), 5);
+        Ride(_manAnimator.get(), _manParent.get(), 4);
+        bd::TimerScheduler::Get().Once(*this, 3.0f, [] {
           GameState::GamePass();
           VibratorManager::Trigger(3);
         });
       });
     });
   });
+}
+
+void Level8Controller::Pulse(float yScale) {
+  for (bd::Object* pipe : {leftPipe.get(), rightPipe.get()})
+    if (pipe && pipe->parent())
+      bd::TweenEngine::Get().ScaleY(pipe->parent()->transform(), yScale, 0.3f);
+}
+
+// The rider keeps its place in the world as it joins the carrier, then faces along the slide.
+void Level8Controller::Ride(bd::Animator* rider, bd::SplineFollower* carrier, float speed) {
+  if (!rider || !carrier) return;
+  rider->object()->SetParent(carrier->object(), true);
+  rider->transform().SetLocalEulerAngles({0, 0, 0});
+  carrier->speed = speed;
 }
 
 void Level8Controller::FixedUpdate() {

@@ -46,6 +46,8 @@ class Level8Controller : public bd::Component {
   void SegmentTap();
   bool Solved() const;
   void Finish();
+  void Pulse(float yScale);  // both slides' parents tween their y scale
+  static void Ride(bd::Animator* rider, bd::SplineFollower* carrier, float speed);
 };
 
 // Sets a pipe's local Euler angles to one of the four quarter turns (a layout helper).

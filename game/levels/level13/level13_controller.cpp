@@ -80,12 +80,8 @@ void Level13Controller::Update() {
 }
 
 void Level13Controller::Tap() {
-  bd::Camera* cam = levelItem ? levelItem->mainCamera.get() : nullptr;
-  bd::PhysicsWorld* physics = bd::PhysicsWorld::Of(engine());
-  if (!cam || !physics) return;
-  bd::Ray ray = cam->ScreenPointToRay(engine()->input().mousePosition());
   bd::RaycastHit hit;
-  if (!physics->Raycast(ray.origin, ray.direction, &hit)) return;
+  if (!RaycastPointer(engine(), hit)) return;
   bd::Object* hitObj = hit.collider->object();
   VibratorManager::Trigger(2);
   UpShake(hitObj->transform());

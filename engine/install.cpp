@@ -1,0 +1,35 @@
+#include "engine/install.h"
+
+#include "engine/anim/anim.h"
+#include "engine/physics/physics.h"
+#include "engine/timer/timer.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
+
+namespace bd {
+
+RenderModule* InstallEngineModules(Engine& engine, const RendererDesc& desc) {
+  engine.SetScreenSize(desc.headless ? Vec2(float(desc.width), float(desc.height))
+                                     : Vec2(float(desc.window.width), float(desc.window.height)));
+  InstallPhysics(engine);
+  // Pointer events on colliders cast their ray from the main camera.
+  PhysicsWorld::Of(&engine)->screenRay = [](Vec2 screen, Vec3& origin, Vec3& direction) {
+    Camera* cam = Camera::main();
+    if (!cam) return false;
+    Ray r = cam->ScreenPointToRay(screen);
+    origin = r.origin;
+    direction = r.direction;
+    return true;
+  };
+  InstallTweens(engine);
+  InstallTimers(engine);
+  InstallAnimation(engine);
+  InstallUI(engine);
+  RenderModule* render = engine.Add(std::make_unique<RenderModule>(desc));
+  // The canvases draw over the 3D cameras, in the renderer's 2D layer.
+  UISystem* ui = engine.Get<UISystem>();
+  render->AddOverlay([ui](Renderer& r) { ui->Draw(r); });
+  return render;
+}
+
+}  // namespace bd

@@ -1,0 +1,218 @@
+// The shared characters: their templates, clips and controllers load; their faces move for
+// every expression the game shows; the clips the levels wait on fire their key events in order.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/anim/anim.h"
+#include "engine/assets/assets.h"
+#include "engine/engine.h"
+#include "engine/render/render.h"
+#include "game/characters/characters.h"
+
+namespace {
+
+using namespace bd;
+
+const char* const kCharacters[] = {
+    "characters/girl",      "characters/man",       "characters/child",     "characters/visitor_a",
+    "characters/visitor_b", "characters/visitor_c", "characters/visitor_d", "characters/visitor_e"};
+
+const char* const kBones[] = {"Hips",       "Spine",      "Chest",      "Neck",       "Head",
+                              "Face",       "UpperArm_L", "LowerArm_L", "Hand_L",     "UpperArm_R",
+                              "LowerArm_R", "Hand_R",     "UpperLeg_L", "LowerLeg_L", "Foot_L",
+                              "UpperLeg_R", "LowerLeg_R", "Foot_R"};
+
+// Depth-first search by name below `o`.
+const Object* FindByName(const Object& o, const std::string& name) {
+  if (o.name() == name) return &o;
+  for (const auto& c : o.children())
+    if (const Object* f = FindByName(*c, name)) return f;
+  return nullptr;
+}
+
+class Characters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterRenderComponents();
+    InstallAnimation(engine);
+    game::InstallCharacters();
+  }
+  Engine engine;
+};
+
+TEST_F(Characters, TemplatesLoadWithTheSkeletonStandingOnTheOrigin) {
+  for (const char* name : kCharacters) {
+    SCOPED_TRACE(name);
+    const Object* proto = Resources::Get().Load(name);
+    ASSERT_NE(proto, nullptr) << Resources::Get().lastError();
+    Object* c = engine.scene().Instantiate(*proto);
+    auto* animator = c->GetComponent<Animator>();
+    ASSERT_NE(animator, nullptr);
+    EXPECT_NE(animator->controller, nullptr);
+    for (const char* bone : kBones) EXPECT_NE(FindByName(*c, bone), nullptr) << bone;
+    const Object* faceObject = FindByName(*c, "Face");
+    ASSERT_NE(faceObject, nullptr);
+    auto* face = faceObject->GetComponent<SkinnedMeshRenderer>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->sharedMesh->blendShapeCount(), game::face::kShapeCount);
+
+    // Feet on the origin; adults about 1.6 m, the child about 1.1 m; the head about a third.
+    Bounds all, head;
+    bool first = true;
+    for (MeshRenderer* r : c->GetComponentsInChildren<MeshRenderer>()) {
+      const Bounds b = r->worldBounds();
+      all.min = first ? b.min : glm::min(all.min, b.min);
+      all.max = first ? b.max : glm::max(all.max, b.max);
+      first = false;
+    }
+    const Bounds hb = FindByName(*c, "Head_Mesh")->GetComponent<MeshRenderer>()->worldBounds();
+    const bool child = std::string(name) == "characters/child";
+    EXPECT_NEAR(all.min.y, 0.0f, 0.01f);
+    EXPECT_NEAR(all.max.y, child ? 1.1f : 1.65f, child ? 0.06f : 0.1f);
+    EXPECT_GT((hb.max.y - hb.min.y) / all.max.y, 0.27f);
+    engine.scene().DestroyImmediate(c);
+  }
+}
+
+// The states the levels play or reach, by controller.
+TEST_F(Characters, ControllersAndClipsLoadWithTheStatesTheLevelsName) {
+  const std::vector<std::string> common = {
+      "Idle",    "Walking",     "Dancing",  "Jump_Slide",   "ManJump",       "Treading Water",
+      "Eat",     "Drink",       "FallFlat", "Get Up Prone", "Get Up Supine", "lyingShaking",
+      "lieDown", "FallingDown", "lyingUp2", "Crouch",       "Down",          "TakeUp"};
+  const std::vector<std::string> params = {"Speed",  "IsPass", "DrinkTrigger", "IsFall",     "Hit",
+                                           "TakeUp", "IsUp",   "IsWin",        "CenterValue"};
+  const std::string root = Resources::Get().root();
+  int controllers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/controllers/characters")) {
+    const std::string name = "characters/" + entry.path().stem().string();
+    SCOPED_TRACE(name);
+    std::string error;
+    auto ctl = AnimationAssets::Get().Controller(name, &error);
+    ASSERT_NE(ctl, nullptr) << error;
+    ++controllers;
+    for (const std::string& p : params) EXPECT_GE(ctl->FindParameter(p), 0) << p;
+    for (const std::string& s : common) {
+      if (name == "characters/sleeper" && s == "Idle") continue;
+      EXPECT_GE(ctl->FindState(0, s), 0) << s;
+    }
+    for (const auto& layer : ctl->layers)
+      for (const auto& state : layer.states) {
+        EXPECT_TRUE(state.clip || !state.blend.empty()) << state.name;
+        for (const auto& child : state.blend) EXPECT_NE(child.clip, nullptr) << state.name;
+      }
+  }
+  EXPECT_GE(controllers, 4);
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root + "/clips/characters")) {
+    if (entry.path().extension() != ".json") continue;
+    std::string name = std::filesystem::relative(entry.path(), root + "/clips").string();
+    name = name.substr(0, name.size() - 5);
+    std::string error;
+    EXPECT_NE(AnimationAssets::Get().Clip(name, &error), nullptr) << name << ": " << error;
+  }
+}
+
+// Each face family: every shape moves some vertex, and so does every expression the game shows.
+TEST_F(Characters, EveryShapeAndExpressionMovesTheFace) {
+  struct Expression {
+    const char* name;
+    std::vector<std::pair<int, float>> weights;
+  };
+  const Expression expressions[] = {
+      {"anger", {{10, 100}, {13, 100}, {25, 100}, {32, 100}}},
+      {"fear", {{8, 100}, {9, 100}, {14, 100}, {32, 100}}},
+      {"disgust",
+       {{5, 50},
+        {6, 100},
+        {8, 100},
+        {9, 100},
+        {13, 100},
+        {14, 100},
+        {20, 100},
+        {31, 100},
+        {32, 100}}},
+      {"joy", {{3, 100}, {11, 100}, {14, 100}, {21, 100}, {22, 100}}},
+  };
+  auto moved = [](const MeshData& m, const std::vector<Vec3>& base) {
+    float most = 0;
+    for (size_t i = 0; i < base.size(); ++i)
+      most = std::max(most, glm::length(m.positions()[i] - base[i]));
+    return most;
+  };
+  for (const char* mesh : {"characters/face_f", "characters/face_m", "characters/face_child"}) {
+    SCOPED_TRACE(mesh);
+    MeshData face = *RenderAssets::Get().FindMesh(mesh);
+    const std::vector<Vec3> base = face.positions();
+    ASSERT_EQ(face.blendShapeCount(), game::face::kShapeCount);
+    for (int i = 0; i < face.blendShapeCount(); ++i) {
+      face.SetBlendShapeWeight(i, 100);
+      // A millimetre on a head of half a metre.
+      EXPECT_GT(moved(face, base), 0.002f) << face.blendShape(i).name;
+      face.SetBlendShapeWeight(i, 0);
+    }
+    for (const Expression& e : expressions) {
+      for (auto [i, w] : e.weights) face.SetBlendShapeWeight(i, w);
+      EXPECT_GT(moved(face, base), 0.01f) << e.name;
+      for (auto [i, w] : e.weights) face.SetBlendShapeWeight(i, 0);
+      EXPECT_LT(moved(face, base), 1e-5f) << e.name << " must leave no trace at weight 0";
+    }
+  }
+}
+
+// Records the key events an animator delivers to its object.
+class KeyEventLog : public Component {
+ public:
+  std::vector<int> events;
+  void OnAnimationEvent(const AnimationEvent& e) override {
+    if (e.function == "OnAnimatorKeyEvent") events.push_back(e.intParameter);
+  }
+};
+
+TEST_F(Characters, ClipsTheLevelsWaitOnFireTheirKeyEventsInOrder) {
+  struct Case {
+    const char* character;
+    const char* state;
+    std::vector<int> events;
+  };
+  const Case cases[] = {
+      {"characters/girl", "Eat", {0, 1, -1}},
+      {"characters/visitor_a", "Drink", {0, 1, -1}},
+      {"characters/visitor_b", "Fall", {-1}},
+      {"characters/visitor_b", "Get Up Prone", {0, -1}},
+      {"characters/girl", "Get Up Supine", {0, -1}},
+      {"characters/girl", "lyingUp2", {0}},
+      {"characters/man", "TakeUp", {0, 1, -1}},
+      {"characters/child", "Eat", {0, 1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.character) + " " + c.state);
+    Object* o = engine.scene().Instantiate(*Resources::Get().Load(c.character));
+    auto* log = o->AddComponent<KeyEventLog>();
+    auto* animator = o->GetComponent<Animator>();
+    animator->SetBool("IsFall", true);  // a fallen visitor stays down
+    engine.Frame(1 / 60.0f, false);
+    animator->CrossFade(c.state, 0.2f);
+    for (int i = 0; i < 60 * 4; ++i) engine.Frame(1 / 60.0f, false);
+    EXPECT_EQ(log->events, c.events);
+    engine.scene().DestroyImmediate(o);
+  }
+}
+
+TEST_F(Characters, EatEndsHappyOrSadByIsPass) {
+  for (bool pass : {true, false}) {
+    Object* o = engine.scene().Instantiate(*Resources::Get().Load("characters/girl"));
+    auto* animator = o->GetComponent<Animator>();
+    engine.Frame(1 / 60.0f, false);
+    animator->CrossFade("Eat", 0.2f);
+    animator->SetBool("IsPass", pass);
+    for (int i = 0; i < 60 * 4; ++i) engine.Frame(1 / 60.0f, false);
+    EXPECT_EQ(animator->GetCurrentStateInfo(0).name, pass ? "Happy" : "Sad");
+    engine.scene().DestroyImmediate(o);
+  }
+}
+
+}  // namespace

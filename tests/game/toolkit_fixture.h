@@ -1,0 +1,54 @@
+// A game engine with every module the toolkit leans on, and a log recorder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/anim/anim.h"
+#include "engine/assets/assets.h"
+#include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
+#include "engine/render/render.h"
+#include "engine/timer/timer.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
+#include "game/audio/sound_vibrator.h"
+#include "game/game.h"
+#include "game/toolkit/toolkit.h"
+
+struct ToolkitTest : ::testing::Test {
+  void SetUp() override {
+    bd::PreferenceStore::Global().OpenInMemory();
+    sink = bd::AddLogSink([this](std::string_view l) { lines.emplace_back(l); });
+    bd::SetLogToStderr(false);
+    bd::InstallPhysics(engine);
+    bd::InstallTweens(engine);
+    bd::InstallTimers(engine);
+    bd::InstallAnimation(engine);
+    bd::InstallUI(engine);
+    bd::RegisterRenderComponents();
+    game::Install(engine);
+    VibratorManager::_vibratorEnable = true;
+  }
+  void TearDown() override {
+    bd::RemoveLogSink(sink);
+    bd::SetLogToStderr(true);
+    bd::Device() = bd::DeviceInfo{};
+  }
+  // `n` frames of `dt` seconds each.
+  void Frames(int n, float dt = 1 / 60.f) {
+    for (int i = 0; i < n; ++i) engine.Frame(dt, false);
+  }
+  int Count(const std::string& line) const {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+  bd::Object* Make(const std::string& name, bd::Object* parent = nullptr) {
+    return engine.scene().CreateObject(name, parent);
+  }
+
+  bd::Engine engine;
+  std::vector<std::string> lines;
+  int sink = 0;
+};
