@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/anim/anim.h"
 #include "engine/render/render.h"
 #include "game/core/game_state.h"
 
@@ -19,6 +20,14 @@ void InputShowcase::Start() {
   bd::Transform* p = player.get();
   if (!p) return;
   last_ = p->position();
+  // The walker's steering drives its animator: standing, walking, running.
+  auto* steer = p->object()->GetComponent<JoyStickDemoCharacterController>();
+  if (auto* animator = p->object()->GetComponentInChildren<bd::Animator>(); steer && animator) {
+    bd::Ref<bd::Animator> anim(animator);
+    steer->animSpeedAction = [anim](float speed) {
+      if (bd::Animator* a = anim.get()) a->SetFloat("Speed", speed);
+    };
+  }
   if (bd::Transform* g = goal.get()) startDistance_ = GroundDistance(last_, g->position());
   if (TipsEmojiUi* t = tip.get(); t && goal) {
     t->BindTarget(goal.get(), mainCamera.get(), nullptr);

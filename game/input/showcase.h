@@ -9,7 +9,8 @@
 #include "game/ui/widgets.h"
 
 // Starts play, points the tip at `goal` (pinned at the screen edge while the goal is out of
-// view), fills the bar with the way walked towards it and counts the metres walked.
+// view), fills the bar with the way walked towards it, counts the metres walked, and lets the
+// player's steering drive its animator's "Speed".
 class InputShowcase : public bd::Component {
  public:
   bd::Ref<bd::Transform> player;
