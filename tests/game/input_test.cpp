@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
@@ -27,8 +28,8 @@ namespace {
 
 constexpr float kDt = 1 / 60.0f;
 
-// An engine with physics (pointer rays from the main camera), tweens, timers, the UI and the
-// game's components, in play.
+// An engine with physics (pointer rays from the main camera), tweens, timers, animation, the UI
+// and the game's components, in play.
 struct World {
   explicit World(bd::Vec2 screen = {750, 1334}) {
     engine.SetScreenSize(screen);
@@ -45,6 +46,7 @@ struct World {
     };
     bd::InstallTweens(engine);
     bd::InstallTimers(engine);
+    bd::InstallAnimation(engine);
     bd::InstallUI(engine);
     bd::RegisterRenderComponents();
     game::Install(engine);
