@@ -26,7 +26,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
 #include "game/game.h"
-#include "game/input/joystick.h"
+#include "game/input/steer.h"
 
 namespace bd {
 namespace {
@@ -68,96 +68,6 @@ std::optional<std::string> ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// steer-to OBJECT [by PLAYER] [within D] [timeout S]: presses the joystick low in the middle of
-// the screen and holds the finger towards the object (turned into the main camera's heading,
-// as the steering does) until the player stands within D metres of it on the ground plane,
-// then releases. The finger eases in near the object so the player does not overshoot.
-std::function<int(const ScriptCommand&, float, std::string&)> MakeSteer(Engine& engine) {
-  struct State {
-    int line = -1;
-    int pressFrames = -1;  // frames since the press; -1: not pressed
-    Vec2 press{0, 0};
-    Vec2 finger{0, 0};
-    bool arrived = false;
-  };
-  auto st = std::make_shared<State>();
-  return [&engine, st](const ScriptCommand& c, float elapsed, std::string& why) -> int {
-    auto option = [&](const std::string& key, const std::string& def) {
-      for (auto& [k, v] : c.options)
-        if (k == key) return v;
-      return def;
-    };
-    if (st->line != c.line || elapsed <= 0) *st = State{c.line};
-    Input& in = engine.input();
-    auto finish = [&](int result) {
-      if (st->pressFrames >= 0) in.QueuePointerUp(st->finger);
-      *st = State{};
-      return result;
-    };
-    const std::string targetName = c.args[0];
-    const std::string playerName = option("by", "");
-    const float within = std::stof(option("within", "1"));
-    const float timeout = std::stof(option("timeout", "20"));
-    Object* target = engine.scene().Find(targetName);
-    Object* player = nullptr;
-    if (!playerName.empty()) {
-      player = engine.scene().Find(playerName);
-    } else if (auto* walker = engine.scene().FindObjectOfType<JoyStickDemoCharacterController>()) {
-      player = walker->object();
-    }
-    if (!target || !player) {
-      why = !target              ? "no active object named \"" + targetName + "\""
-            : playerName.empty() ? "no joystick-steered player in the scene; name it with by PLAYER"
-                                 : "no active object named \"" + playerName + "\"";
-      return finish(-1);
-    }
-    const Vec3 to = target->transform().position() - player->transform().position();
-    const float distance = glm::length(Vec2(to.x, to.z));
-    // Arrived: the release goes out with the next frame, and the command ends after it.
-    if (st->arrived) return finish(1);
-    if (distance <= within) {
-      if (st->pressFrames < 0) return finish(1);
-      in.QueuePointerUp(st->finger);
-      st->pressFrames = -1;
-      st->arrived = true;
-      return 0;
-    }
-    if (elapsed > timeout) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s is still %.2f m from %s after %s s",
-                    player->name().c_str(), distance, targetName.c_str(),
-                    option("timeout", "20").c_str());
-      why = text;
-      return finish(-1);
-    }
-    // The joystick must exist and take the press; a press it missed is made again.
-    JoyStickPanel* stick = engine.scene().FindObjectOfType<JoyStickPanel>();
-    if (!stick) return 0;
-    const Vec2 screen = engine.screenSize();
-    if (st->pressFrames < 0) {
-      st->press = st->finger = {screen.x * 0.5f, screen.y * 0.25f};
-      in.QueuePointerDown(st->press);
-      st->pressFrames = 0;
-      return 0;
-    }
-    if (!stick->_down && ++st->pressFrames > 2) {
-      in.QueuePointerUp(st->finger);
-      st->pressFrames = -1;
-      return 0;
-    }
-    const Camera* cam = Camera::main();
-    const float heading = cam ? cam->transform().localEulerAngles().y : 0.0f;
-    const Vec3 local = math::Euler(0, -heading, 0) * Vec3(to.x / distance, 0, to.z / distance);
-    const float reach = std::clamp(distance * 25.0f, 15.0f, 45.0f);  // canvas units, under 50
-    Vec2 canvas = stick->CanvasSize();
-    if (canvas.x <= 0 || canvas.y <= 0) canvas = {750, 1334};
-    st->finger =
-        st->press + Vec2(local.x * screen.x / canvas.x, local.z * screen.y / canvas.y) * reach;
-    in.QueuePointerMove(st->finger);
-    return 0;
-  };
 }
 
 ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
@@ -213,7 +123,20 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
     }
     return Vec2(p.x, p.y);
   };
-  h.steer = MakeSteer(engine);
+  // steer-to OBJECT [by PLAYER] [within D] [timeout S]: a finger on the joystick.
+  h.steer = [&engine, steerer = std::make_shared<JoystickSteerer>(),
+             line = std::make_shared<int>(-1)](const ScriptCommand& c, float elapsed,
+                                               std::string& why) {
+    if (*line != c.line || elapsed <= 0) steerer->Reset();
+    *line = c.line;
+    JoystickSteerer::Goal goal{c.args[0], "", 1, 20};
+    for (auto& [k, v] : c.options) {
+      if (k == "by") goal.player = v;
+      if (k == "within") goal.within = std::stof(v);
+      if (k == "timeout") goal.timeout = std::stof(v);
+    }
+    return int(steerer->Step(engine, goal, elapsed, why));
+  };
   return h;
 }
 
