@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
 #include "game/game.h"
+#include "game/input/steer.h"
 
 namespace bd {
 namespace {
@@ -120,6 +122,20 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
       return std::nullopt;
     }
     return Vec2(p.x, p.y);
+  };
+  // steer-to OBJECT [by PLAYER] [within D] [timeout S]: a finger on the joystick.
+  h.steer = [&engine, steerer = std::make_shared<JoystickSteerer>(),
+             line = std::make_shared<int>(-1)](const ScriptCommand& c, float elapsed,
+                                               std::string& why) {
+    if (*line != c.line || elapsed <= 0) steerer->Reset();
+    *line = c.line;
+    JoystickSteerer::Goal goal{c.args[0], "", 1, 20};
+    for (auto& [k, v] : c.options) {
+      if (k == "by") goal.player = v;
+      if (k == "within") goal.within = std::stof(v);
+      if (k == "timeout") goal.timeout = std::stof(v);
+    }
+    return int(steerer->Step(engine, goal, elapsed, why));
   };
   return h;
 }

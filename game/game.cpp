@@ -9,6 +9,7 @@
 #include "game/audio/sound_vibrator.h"
 #include "game/characters/characters.h"
 #include "game/core/level.h"
+#include "game/input/inputs.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level13/level13_controller.h"
 #include "game/toolkit/toolkit.h"
@@ -67,6 +68,7 @@ void Install(bd::Engine& engine) {
   RegisterCore();
   RegisterPanels();
   RegisterDecor();
+  RegisterInputsAndWidgets();
   RegisterToolkit();
   RegisterLevel8();
   RegisterLevel13();
