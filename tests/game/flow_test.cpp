@@ -16,6 +16,7 @@
 #include "game/core/level.h"
 #include "game/game.h"
 #include "game/ui/panel.h"
+#include "game_fixture.h"
 
 using Velk_UI::Scripts::Core::Data;
 using Velk_UI::Scripts::Core::GameState;
@@ -27,26 +28,13 @@ struct FlowTest : ::testing::Test {
   void SetUp() override {
     bd::PreferenceStore::Global().OpenInMemory();
     Data::bindLevelAction = nullptr;
-    sink = bd::AddLogSink([this](std::string_view l) { lines.emplace_back(l); });
-    bd::SetLogToStderr(false);
-    bd::InstallPhysics(engine);
-    bd::InstallTweens(engine);
-    bd::InstallTimers(engine);
-    bd::InstallAnimation(engine);
-    bd::RegisterRenderComponents();
-    game::Install(engine);
+    testing_game::InstallGame(engine);
   }
-  void TearDown() override {
-    bd::RemoveLogSink(sink);
-    bd::SetLogToStderr(true);
-    Data::bindLevelAction = nullptr;
-  }
-  int Count(const std::string& line) const {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-  }
+  void TearDown() override { Data::bindLevelAction = nullptr; }
+  int Count(const std::string& line) const { return log.Count(line); }
+  testing_game::LogRecorder log;
+  std::vector<std::string>& lines = log.lines;
   bd::Engine engine;
-  std::vector<std::string> lines;
-  int sink = 0;
 };
 
 TEST_F(FlowTest, CounterStartsAtOneGrowsUnclampedAndTellsItsListenerFirst) {

@@ -20,6 +20,7 @@
 #include "game/game.h"
 #include "game/input/drag.h"
 #include "game/input/joystick.h"
+#include "game_fixture.h"
 
 using Velk_UI::Scripts::Core::GameState;
 using Velk_UI::Scripts::Core::UIRoot;
@@ -32,41 +33,20 @@ constexpr float kDt = 1 / 60.0f;
 // and the game's components, in play.
 struct World {
   explicit World(bd::Vec2 screen = {750, 1334}) {
-    engine.SetScreenSize(screen);
-    bd::SetLogToStderr(false);
-    sink = bd::AddLogSink([this](std::string_view l) { lines.emplace_back(l); });
-    bd::InstallPhysics(engine);
-    bd::PhysicsWorld::Of(&engine)->screenRay = [](bd::Vec2 p, bd::Vec3& o, bd::Vec3& d) {
-      bd::Camera* cam = bd::Camera::main();
-      if (!cam) return false;
-      bd::Ray r = cam->ScreenPointToRay(p);
-      o = r.origin;
-      d = r.direction;
-      return true;
-    };
-    bd::InstallTweens(engine);
-    bd::InstallTimers(engine);
-    bd::InstallAnimation(engine);
-    bd::InstallUI(engine);
-    bd::RegisterRenderComponents();
-    game::Install(engine);
+    testing_game::InstallGame(engine, screen);
     GameState::CurrentState(GameState::StateList::Start);
     DragObject::isDrag = false;
     DragObject::pickUpObj.reset();
   }
-  ~World() {
-    bd::RemoveLogSink(sink);
-    bd::SetLogToStderr(true);
-    GameState::CurrentState(GameState::StateList::None);
-  }
+  ~World() { GameState::CurrentState(GameState::StateList::None); }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) engine.Frame(kDt, false);
   }
   bd::Vec2 Screen() const { return engine.screenSize(); }
 
+  testing_game::LogRecorder log;
+  std::vector<std::string>& lines = log.lines;
   bd::Engine engine;
-  std::vector<std::string> lines;
-  int sink = 0;
 };
 
 struct InputTest : ::testing::Test, World {};

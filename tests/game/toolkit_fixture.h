@@ -17,38 +17,25 @@
 #include "game/audio/sound_vibrator.h"
 #include "game/game.h"
 #include "game/toolkit/toolkit.h"
+#include "game_fixture.h"
 
 struct ToolkitTest : ::testing::Test {
   void SetUp() override {
     bd::PreferenceStore::Global().OpenInMemory();
-    sink = bd::AddLogSink([this](std::string_view l) { lines.emplace_back(l); });
-    bd::SetLogToStderr(false);
-    bd::InstallPhysics(engine);
-    bd::InstallTweens(engine);
-    bd::InstallTimers(engine);
-    bd::InstallAnimation(engine);
-    bd::InstallUI(engine);
-    bd::RegisterRenderComponents();
-    game::Install(engine);
+    testing_game::InstallGame(engine);
     VibratorManager::_vibratorEnable = true;
   }
-  void TearDown() override {
-    bd::RemoveLogSink(sink);
-    bd::SetLogToStderr(true);
-    bd::Device() = bd::DeviceInfo{};
-  }
+  void TearDown() override { bd::Device() = bd::DeviceInfo{}; }
   // `n` frames of `dt` seconds each.
   void Frames(int n, float dt = 1 / 60.f) {
     for (int i = 0; i < n; ++i) engine.Frame(dt, false);
   }
-  int Count(const std::string& line) const {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-  }
+  int Count(const std::string& line) const { return log.Count(line); }
   bd::Object* Make(const std::string& name, bd::Object* parent = nullptr) {
     return engine.scene().CreateObject(name, parent);
   }
 
+  testing_game::LogRecorder log;
+  std::vector<std::string>& lines = log.lines;
   bd::Engine engine;
-  std::vector<std::string> lines;
-  int sink = 0;
 };

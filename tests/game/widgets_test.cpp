@@ -13,20 +13,14 @@
 #include "engine/ui/ui.h"
 #include "game/game.h"
 #include "game/ui/widgets.h"
+#include "game_fixture.h"
 
 namespace {
 
 constexpr float kDt = 1 / 60.0f;
 
 struct World {
-  explicit World(bd::Vec2 screen = {750, 1334}) {
-    engine.SetScreenSize(screen);
-    bd::InstallTweens(engine);
-    bd::InstallTimers(engine);
-    bd::InstallUI(engine);
-    bd::RegisterRenderComponents();
-    game::Install(engine);
-  }
+  explicit World(bd::Vec2 screen = {750, 1334}) { testing_game::InstallGame(engine, screen); }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) engine.Frame(kDt, false);
   }
