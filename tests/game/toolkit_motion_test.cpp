@@ -270,7 +270,7 @@ struct FaceTest : ToolkitTest {
 };
 
 TEST_F(FaceTest, EachExpressionResetsEveryShapeAndEndsOnItsWeights) {
-  using Show = void (Level3GirlFace::*)(float, Level3GirlFace::Callback);
+  using Show = std::function<void(Level3GirlFace&, float, Level3GirlFace::Callback)>;
   struct Case {
     const char* name;
     Show show;
@@ -281,19 +281,22 @@ TEST_F(FaceTest, EachExpressionResetsEveryShapeAndEndsOnItsWeights) {
     return m;
   };
   const Case cases[] = {
-      {"ShowAngle", &Level3GirlFace::ShowAngle, all({32, 10, 13, 25}, 100)},
-      {"ShowFear", &Level3GirlFace::ShowFear, all({32, 8, 9, 14}, 100)},
-      {"ShowHate", &Level3GirlFace::ShowHate, all({6, 8, 9, 13, 14, 20, 31, 32}, 100, {{5, 50}})},
-      {"ShowHapply", &Level3GirlFace::ShowHapply, all({3, 11, 14, 21, 22}, 100)},
+      {"ShowAngle", [](auto& f, float d, auto cb) { f.ShowAngle(d, cb); },
+       all({32, 10, 13, 25}, 100)},
+      {"ShowFear", [](auto& f, float d, auto cb) { f.ShowFear(d, cb); }, all({32, 8, 9, 14}, 100)},
+      {"ShowHate", [](auto& f, float d, auto cb) { f.ShowHate(d, cb); },
+       all({6, 8, 9, 13, 14, 20, 31, 32}, 100, {{5, 50}})},
+      {"ShowHapply", [](auto& f, float d, auto cb) { f.ShowHapply(d, cb); },
+       all({3, 11, 14, 21, 22}, 100)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < 34; ++i) renderer->SetBlendShapeWeight(i, 50);
     int done = 0;
-    (face->*c.show)(0.3f, [&] { ++done; });
+    c.show(*face, 0.3f, [&] { ++done; });
     Frames(9);  // half way: the default ease has covered three quarters
     for (auto [shape, w] : c.weights)
-      if (shape != 32 || c.show == &Level3GirlFace::ShowHate) {
+      if (shape != 32 || std::string(c.name) == "ShowHate") {
         EXPECT_NEAR(renderer->GetBlendShapeWeight(shape), 0.75f * w, 0.5f) << shape;
       }
     Frames(12);
