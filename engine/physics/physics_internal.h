@@ -170,6 +170,13 @@ class WorldImpl {
   int delivering = 0;  // event deliveries under way (callbacks may nest)
   bool ownersDirty = false;
   bool aabbsStale = true;
+  // Bullet's state was touched since the last step: a record came or went, or a pose, shape,
+  // field or constraint was applied.
+  bool changed = true;
+  // The last simulated step started from an untouched world with nothing dynamic in it, so
+  // Bullet's state is a fixed point: stepping again would change nothing but cost the solver's
+  // set-up. Such steps only deliver the standing pairs again.
+  bool settled = false;
 
  private:
   BodyRec* FindOwner(const Collider& c) const;

@@ -143,6 +143,7 @@ void WorldImpl::AddBody(Rigidbody& rb) {
   bodies.push_back(std::move(rec));
   // Colliders at and below this object may now belong to it.
   ownersDirty = true;
+  changed = true;
 }
 
 void WorldImpl::RemoveBody(Rigidbody& rb) {
@@ -166,6 +167,7 @@ void WorldImpl::RemoveBody(Rigidbody& rb) {
   auto it = std::find_if(bodies.begin(), bodies.end(), [b](auto& p) { return p.get() == b; });
   bodies.erase(it);
   ownersDirty = true;
+  changed = true;
 }
 
 void WorldImpl::AddCollider(Collider& c) {
@@ -177,6 +179,7 @@ void WorldImpl::AddCollider(Collider& c) {
   bySerial[rec->serial] = rec.get();
   rec->owner = FindOwner(c);
   colliders.push_back(std::move(rec));
+  changed = true;
   // Placed at the next sync, which every step and query runs first.
 }
 
@@ -184,6 +187,7 @@ void WorldImpl::RemoveCollider(Collider& c) {
   ColliderRec* r = c.rec_.p;
   if (!r) return;
   Unplace(*r);
+  changed = true;
   if (r->owner) {
     auto& v = r->owner->solids;
     v.erase(std::remove(v.begin(), v.end(), r), v.end());
@@ -210,6 +214,7 @@ void WorldImpl::AddJoint(Joint& j) {
   rec->joint = &j;
   j.rec_.p = rec.get();
   joints.push_back(std::move(rec));
+  changed = true;
 }
 
 void WorldImpl::RemoveJoint(Joint& j) {
@@ -217,6 +222,7 @@ void WorldImpl::RemoveJoint(Joint& j) {
   if (!r) return;
   if (r->constraint) world.removeConstraint(r->constraint.get());
   j.rec_.p = nullptr;
+  changed = true;
   auto it = std::find_if(joints.begin(), joints.end(), [r](auto& p) { return p.get() == r; });
   joints.erase(it);
 }
@@ -340,6 +346,7 @@ void WorldImpl::AddOwnObject(ColliderRec& r) {
 }
 
 void WorldImpl::Place(ColliderRec& r) {
+  changed = true;
   BuildShape(r);
   if (r.owner) {
     r.local = LocalToBody(r);
@@ -358,6 +365,7 @@ void WorldImpl::Place(ColliderRec& r) {
 
 void WorldImpl::Unplace(ColliderRec& r) {
   if (!r.placed) return;
+  changed = true;
   if (r.object && r.object->getBroadphaseHandle()) world.removeCollisionObject(r.object.get());
   if (r.owner) {
     auto& v = r.trigger ? r.owner->triggers : r.owner->solids;
@@ -374,6 +382,7 @@ void WorldImpl::Unplace(ColliderRec& r) {
 }
 
 void WorldImpl::RebuildBody(BodyRec& b) {
+  changed = true;
   if (b.inWorld) world.removeRigidBody(b.body.get());
   b.inWorld = false;
   b.info = ObjInfo{};
@@ -406,6 +415,7 @@ void WorldImpl::ApplyBodyFields(BodyRec& b) {
   btRigidBody& body = *b.body;
   const bool massChanged = rb.mass != b.mass || rb.isKinematic != b.kinematic;
   if (massChanged) {
+    changed = true;
     const bool wasKinematic = b.kinematic;
     b.kinematic = rb.isKinematic;
     b.info.dynamic = !rb.isKinematic;
@@ -431,17 +441,20 @@ void WorldImpl::ApplyBodyFields(BodyRec& b) {
     b.useGravity = !rb.useGravity;  // force the gravity below
   }
   if (rb.useGravity != b.useGravity || b.gravity != gravity) {
+    changed = true;
     b.useGravity = rb.useGravity;
     b.gravity = gravity;
     body.setGravity(rb.useGravity ? ToBt(gravity) : btVector3(0, 0, 0));
     body.activate();
   }
   if (rb.drag != b.drag || rb.angularDrag != b.angularDrag) {
+    changed = true;
     b.drag = rb.drag;
     b.angularDrag = rb.angularDrag;
     body.setDamping(DampingFor(rb.drag, fixedDt), DampingFor(rb.angularDrag, fixedDt));
   }
   if (rb.constraints != b.constraints) {
+    changed = true;
     b.constraints = rb.constraints;
     const int k = rb.constraints;
     btVector3 lin((k & kFreezePositionX) ? 0 : 1, (k & kFreezePositionY) ? 0 : 1,
@@ -480,6 +493,7 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
   }
   if (v == r.version) return;
   r.version = v;
+  changed = true;
   if (!r.owner) {
     r.object->setWorldTransform(ColliderWorldPose(r));
     world.updateSingleAabb(r.object.get());
@@ -512,6 +526,7 @@ void WorldImpl::SyncBody(BodyRec& b) {
   if (v != b.version) {
     // Moved by its transform: a teleport, without the velocity a sweep would give it.
     b.version = v;
+    changed = true;
     btTransform pose = ToBt(t.position(), t.rotation());
     body.setWorldTransform(pose);
     body.setInterpolationWorldTransform(pose);
@@ -524,6 +539,7 @@ void WorldImpl::SyncBody(BodyRec& b) {
   if (b.moveTarget) {
     b.moveTarget = false;
     b.movedThisStep = true;
+    changed = true;
     if (b.kinematic) {
       // Bullet derives the kinematic velocity from the pose change, so contacts feel the move.
       b.motion.pose = b.target;
@@ -539,6 +555,7 @@ void WorldImpl::SyncBody(BodyRec& b) {
     if (!c->object) continue;
     btTransform pose = body.getWorldTransform() * c->local;
     if (Same(pose, c->object->getWorldTransform())) continue;
+    changed = true;
     c->object->setWorldTransform(pose);
     world.updateSingleAabb(c->object.get());
   }
@@ -553,6 +570,7 @@ void WorldImpl::SyncJoint(JointRec& j) {
     if (want == j.b) return;
     world.removeConstraint(j.constraint.get());
     j.constraint.reset();
+    changed = true;
   }
   auto* own = joint.object()->GetComponent<Rigidbody>();
   if (!own || !own->rec_.p || !own->rec_.p->inWorld) return;
@@ -582,6 +600,7 @@ void WorldImpl::SyncJoint(JointRec& j) {
   if (std::isfinite(joint.breakForce))
     j.constraint->setBreakingImpulseThreshold(joint.breakForce * fixedDt);
   world.addConstraint(j.constraint.get(), !joint.enableCollision);
+  changed = true;
   j.a = a;
   j.b = b;
   ba.activate();
@@ -622,12 +641,25 @@ void WorldImpl::Step(float dt) {
     for (auto& b : bodies) b->drag = -1;  // damping is per step length
   }
   Sync();
-  for (auto& b : bodies) b->preVelocity = b->body->getLinearVelocity();
-  world.stepSimulation(dt, 0, dt);
+  bool dynamic = false;
+  for (auto& b : bodies) {
+    b->preVelocity = b->body->getLinearVelocity();
+    dynamic = dynamic || !b->kinematic;
+  }
+  // Only bodies move themselves, and joints act on them. Without either, a step that follows a
+  // step from the same untouched state finds the same pairs: the standing ones are delivered
+  // again from Bullet's manifolds without simulating. The first step after any change always
+  // runs, and so does the one after it, which settles a kinematic body's velocity back to rest.
+  const bool quiet = !changed && !dynamic && joints.empty();
+  changed = false;
   ++steps;
-  aabbsStale = true;
-  BreakJoints();
-  WriteBack();
+  if (!(quiet && settled)) {
+    world.stepSimulation(dt, 0, dt);
+    aabbsStale = true;
+    settled = quiet;
+    BreakJoints();
+    WriteBack();
+  }
   CollectPairs();
   DeliverEvents();
 }
