@@ -120,6 +120,7 @@ void Object::SetSiblingIndex(int index) {
   auto self = std::move(list[cur]);
   list.erase(list.begin() + cur);
   list.insert(list.begin() + index, std::move(self));
+  if (scene_) ++scene_->hierarchyVersion_;
 }
 
 Object* Object::Find(std::string_view path) const {
@@ -181,6 +182,7 @@ void Object::SetParent(Object* newParent, bool worldPositionStays) {
     newParent->children_.push_back(std::move(self));
   else
     scene_->roots_.push_back(std::move(self));
+  if (scene_) ++scene_->hierarchyVersion_;
 
   transform_->dirty_ = false;
   transform_->MarkDirty();

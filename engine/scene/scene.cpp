@@ -188,6 +188,7 @@ Object* Scene::Instantiate(const Object& original, const Vec3& position, const Q
 }
 
 void Scene::Enter(Object* tree) {
+  ++hierarchyVersion_;
   Visit(tree, [&](Object* o) {
     o->scene_ = this;
     ++objectCount_;
