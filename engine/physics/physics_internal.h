@@ -167,7 +167,10 @@ class WorldImpl {
   std::unordered_map<uint64_t, ColliderRec*> bySerial;
   std::map<PairKey, Pair> pairs;
   uint64_t nextSerial = 1;
-  int delivering = 0;  // event deliveries under way (callbacks may nest)
+  int delivering = 0;        // event deliveries under way (callbacks may nest)
+  bool deadPending = false;  // pairs ended during a delivery, erased when it is over
+  // Buffers of DeliverEvents, kept between steps.
+  std::vector<std::pair<std::map<PairKey, Pair>::iterator, uint8_t>> eventScratch, markScratch;
   bool ownersDirty = false;
   bool aabbsStale = true;
   // Bullet's state was touched since the last step: a record came or went, or a pose, shape,

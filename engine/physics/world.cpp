@@ -78,6 +78,15 @@ int Depth(const Object* o) {
   return d;
 }
 
+// Whether SendTo would call anything on `o`.
+bool Listens(const Object* o) {
+  for (size_t i = 1; i < o->components().size(); ++i) {
+    const Component* c = o->components()[i].get();
+    if (c->enabled() && !IsPhysicsType(c->type())) return true;
+  }
+  return false;
+}
+
 template <class F>
 void SendTo(Object* o, F&& call) {
   // Index loop: a callback may add or remove components on this object. Physics components
@@ -782,14 +791,24 @@ Vec3 PreVelocity(Collider* c) {
   return rb ? WorldImpl::PreStepVelocity(*rb) : Vec3(0, 0, 0);
 }
 
+// Whether an event about `c` reaches any component: on its object or its body's object.
+bool SideListens(const Collider* c) {
+  if (Listens(c->object())) return true;
+  const Rigidbody* rb = c->attachedRigidbody();
+  return rb && rb->object() != c->object() && Listens(rb->object());
+}
+
 // Sends one pair event to both sides: each side's collider object, then its body's object when
 // that is another object. `alive` is asked before each object so that a callback that ends the
 // pair stops the rest.
+
 template <class Alive>
 void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
+  // Most pairs are resting bodies that nobody listens to: they cost no more than this look.
+  if (Collider* a = p.a.get(), *b = p.b.get(); !a || !b || (!SideListens(a) && !SideListens(b)))
+    return;
   // Refs, not pointers: a callback may destroy either side outright.
   const Ref<Collider> sides[2] = {p.a, p.b};
-  if (!sides[0] || !sides[1]) return;
   const Vec3 vel[2] = {PreVelocity(sides[0].get()), PreVelocity(sides[1].get())};
   for (int s = 0; s < 2; ++s) {
     const Ref<Collider>& self = sides[s];
@@ -837,25 +856,31 @@ void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
 
 void WorldImpl::DeliverEvents() {
   // The order is fixed: triggers, then contacts; within each, enters, stays, exits; within those,
-  // by the creation order of the two colliders (the table's key order).
+  // by the creation order of the two colliders (the table's key order). One walk of the table
+  // sorts it into those six runs (a counting sort, stable in key order).
   using It = std::map<PairKey, Pair>::iterator;
-  std::vector<std::pair<It, Phase>> events;
-  events.reserve(pairs.size());
-  for (PairKind kind : {PairKind::kTrigger, PairKind::kContact}) {
-    for (It it = pairs.begin(); it != pairs.end(); ++it)
-      if (it->first.kind == kind && it->second.seen && it->second.fresh)
-        events.emplace_back(it, Phase::kEnter);
-    for (It it = pairs.begin(); it != pairs.end(); ++it)
-      if (it->first.kind == kind && it->second.seen && !it->second.fresh)
-        events.emplace_back(it, Phase::kStay);
-    for (It it = pairs.begin(); it != pairs.end(); ++it)
-      if (it->first.kind == kind && !it->second.seen) events.emplace_back(it, Phase::kExit);
+  std::vector<std::pair<It, uint8_t>> events, marked;  // (pair, run) and then (pair, phase)
+  events.swap(eventScratch);  // reuses the buffers; a nested delivery gets fresh ones
+  marked.swap(markScratch);
+  size_t start[7] = {0, 0, 0, 0, 0, 0, 0};
+  bool ending = false;
+  for (It it = pairs.begin(); it != pairs.end(); ++it) {
+    Pair& p = it->second;
+    const Phase phase = !p.seen ? Phase::kExit : p.fresh ? Phase::kEnter : Phase::kStay;
+    const uint8_t run = uint8_t(int(it->first.kind) * 3 + int(phase));
+    marked.emplace_back(it, run);
+    ++start[run + 1];
+    ending = ending || phase == Phase::kExit;
+    p.fresh = false;
   }
-  for (auto& [key, p] : pairs) p.fresh = false;
+  for (int r = 1; r < 7; ++r) start[r] += start[r - 1];
+  events.resize(marked.size());
+  for (auto& [it, run] : marked) events[start[run]++] = {it, uint8_t(run % 3)};
   // While delivering, ended pairs are only marked dead, so the iterators above stay valid.
   ++delivering;
-  for (auto& [it, phase] : events) {
+  for (auto& [it, phaseIndex] : events) {
     Pair& p = it->second;
+    const Phase phase = Phase(phaseIndex);
     if (p.dead) continue;  // ended by a callback, with its exit already sent
     if (phase == Phase::kExit) {
       p.dead = true;
@@ -865,7 +890,12 @@ void WorldImpl::DeliverEvents() {
     }
   }
   --delivering;
-  std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  if (ending || deadPending) std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  deadPending = false;
+  events.clear();
+  marked.clear();
+  eventScratch.swap(events);
+  markScratch.swap(marked);
 }
 
 void WorldImpl::ExitPairsOf(uint64_t serial) {
@@ -877,7 +907,10 @@ void WorldImpl::ExitPairsOf(uint64_t serial) {
   ++delivering;
   for (auto it : ending) SendPair(it->first.kind, Phase::kExit, it->second, [] { return true; });
   --delivering;
-  if (delivering == 0) std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  if (delivering == 0)
+    std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  else
+    deadPending = true;
 }
 
 // ---- Resolving hits --------------------------------------------------------------------------
