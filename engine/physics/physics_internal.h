@@ -50,6 +50,7 @@ struct ColliderRec {
   uint64_t serial = 0;
   BodyRec* owner = nullptr;
   bool placed = false;  // in Bullet, as a compound child or as its own object
+  bool awake = false;   // its own object moved or was added: active for the next step
   // What was built, to notice changes.
   ColliderShape desc;
   Vec3 scale{1, 1, 1};
@@ -164,6 +165,7 @@ class WorldImpl {
   std::vector<std::unique_ptr<BodyRec>> bodies;  // creation order
   std::vector<std::unique_ptr<ColliderRec>> colliders;
   std::vector<std::unique_ptr<JointRec>> joints;
+  std::vector<ColliderRec*> awake;  // own objects to put back to sleep after the next step
   std::unordered_map<uint64_t, ColliderRec*> bySerial;
   std::map<PairKey, Pair> pairs;
   uint64_t nextSerial = 1;
@@ -187,6 +189,7 @@ class WorldImpl {
   void SyncBody(BodyRec& b);
   void SyncJoint(JointRec& j);
   void Place(ColliderRec& r);
+  void WakeForOneStep(ColliderRec& r);
   void Unplace(ColliderRec& r);
   void BuildShape(ColliderRec& r);
   void RebuildBody(BodyRec& b);

@@ -352,6 +352,18 @@ void WorldImpl::AddOwnObject(ColliderRec& r) {
   o.setWorldTransform(r.owner ? r.owner->body->getWorldTransform() * r.local
                               : ColliderWorldPose(r));
   world.addCollisionObject(&o);
+  WakeForOneStep(r);
+}
+
+// Objects of their own (static colliders, triggers) sleep between their moves: Bullet then skips
+// a pair when the other side sleeps too and keeps its contacts as they were, which is what it
+// would find again with neither side moved, so a resting body costs no narrowphase. One that
+// was added or moved is awake for the next step, so its pairs are computed again.
+void WorldImpl::WakeForOneStep(ColliderRec& r) {
+  if (r.awake) return;
+  r.awake = true;
+  r.object->setActivationState(ACTIVE_TAG);
+  awake.push_back(&r);
 }
 
 void WorldImpl::Place(ColliderRec& r) {
@@ -375,6 +387,10 @@ void WorldImpl::Place(ColliderRec& r) {
 void WorldImpl::Unplace(ColliderRec& r) {
   if (!r.placed) return;
   changed = true;
+  if (r.awake) {
+    r.awake = false;
+    awake.erase(std::find(awake.begin(), awake.end(), &r));
+  }
   if (r.object && r.object->getBroadphaseHandle()) world.removeCollisionObject(r.object.get());
   if (r.owner) {
     auto& v = r.trigger ? r.owner->triggers : r.owner->solids;
@@ -506,6 +522,7 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
   if (!r.owner) {
     r.object->setWorldTransform(ColliderWorldPose(r));
     world.updateSingleAabb(r.object.get());
+    WakeForOneStep(r);
   } else {
     btTransform local = LocalToBody(r);
     if (Near(local, r.local)) return;
@@ -567,6 +584,7 @@ void WorldImpl::SyncBody(BodyRec& b) {
     changed = true;
     c->object->setWorldTransform(pose);
     world.updateSingleAabb(c->object.get());
+    WakeForOneStep(*c);
   }
 }
 
@@ -665,6 +683,11 @@ void WorldImpl::Step(float dt) {
   if (!(quiet && settled)) {
     world.stepSimulation(dt, 0, dt);
     aabbsStale = true;
+    for (ColliderRec* r : awake) {
+      r->object->setActivationState(ISLAND_SLEEPING);
+      r->awake = false;
+    }
+    awake.clear();
     settled = quiet;
     BreakJoints();
     WriteBack();

@@ -286,6 +286,31 @@ TEST_F(PhysicsTest, TriggersSeeMovesInAWorldWithoutDynamicBodies) {
   }
 }
 
+// A body at rest falls asleep; its trigger and its contacts still stay every step, and a trigger
+// or ground moved just clear by its transform (their bounds still touching) still ends them.
+TEST_F(PhysicsTest, ASleepingBodyStaysUntilWhatItTouchesMovesAway) {
+  Object* ground = Ground();
+  Object* zone = Box("Zone", {0, 0.5f, 0}, {2, 1, 2});
+  zone->GetComponent<BoxCollider>()->isTrigger = true;
+  zone->AddComponent<EventRecorder>();
+  Object* crate = Box("Crate", {0, 0.3f, 0}, {0.5f, 0.5f, 0.5f}, true);
+  crate->AddComponent<EventRecorder>();
+  auto* rb = crate->GetComponent<Rigidbody>();
+  for (int i = 0; i < 500 && !rb->IsSleeping(); ++i) Step();
+  ASSERT_TRUE(rb->IsSleeping());
+  g_events.clear();
+  Step(10);
+  EXPECT_EQ(Count("Zone:TriggerStay:Crate"), 10);
+  EXPECT_EQ(Count("Crate:CollisionStay:Ground"), 10);
+  zone->transform().SetPosition({1.3f, 0.5f, 0});
+  Step(2);
+  EXPECT_EQ(Count("Zone:TriggerExit:Crate"), 1);
+  EXPECT_EQ(Count("Zone:TriggerStay:Crate"), 10);
+  ground->transform().SetPosition({0, -0.56f, 0});
+  Step(2);
+  EXPECT_EQ(Count("Crate:CollisionExit:Ground"), 1);
+}
+
 TEST_F(PhysicsTest, EndingAColliderSendsExitsAtOnceAndNothingAfter) {
   struct Case {
     const char* name;
