@@ -34,8 +34,9 @@ void Component::SetEnabled(bool enabled) {
 // --- Object ----------------------------------------------------------------------------------
 
 Object::Object(std::string name) : name_(std::move(name)) {
+  static const TypeInfo* const kTransform = Registry::Get().Find<Transform>();
   auto t = std::make_unique<Transform>();
-  Registry::Stamp(*t, Registry::Get().Find<Transform>());
+  Registry::Stamp(*t, kTransform);
   SetTransform(std::move(t));
 }
 
