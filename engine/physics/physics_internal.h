@@ -174,7 +174,6 @@ class WorldImpl {
   // Buffers of DeliverEvents, kept between steps.
   std::vector<std::pair<std::map<PairKey, Pair>::iterator, uint8_t>> eventScratch, markScratch;
   bool ownersDirty = false;
-  bool aabbsStale = true;
   // Bullet's state was touched since the last step: a record came or went, or a pose, shape,
   // field or constraint was applied.
   bool changed = true;

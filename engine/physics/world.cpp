@@ -103,6 +103,9 @@ WorldImpl::WorldImpl(PhysicsWorld* o) : owner(o) {
   filter = std::make_unique<Filter>();
   world.getPairCache()->setOverlapFilterCallback(filter.get());
   world.setGravity(ToBt(gravity));
+  // Only active objects' bounds are recomputed each step; everything that moves otherwise (a
+  // transform move, a write-back) updates its own.
+  world.setForceUpdateAllAabbs(false);
   // Fixed iterations and no randomised order: the same inputs give the same steps.
   world.getSolverInfo().m_numIterations = 10;
   world.getSolverInfo().m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
@@ -652,12 +655,8 @@ void WorldImpl::Sync() {
 }
 
 void WorldImpl::PrepareQuery() {
+  // Bounds are current: the step's write-back refreshes those of the bodies it moved.
   Sync();
-  if (aabbsStale) {
-    // After a step Bullet's bounds still show the poses from before it.
-    world.updateAabbs();
-    aabbsStale = false;
-  }
 }
 
 // ---- The step --------------------------------------------------------------------------------
@@ -682,7 +681,6 @@ void WorldImpl::Step(float dt) {
   ++steps;
   if (!(quiet && settled)) {
     world.stepSimulation(dt, 0, dt);
-    aabbsStale = true;
     for (ColliderRec* r : awake) {
       r->object->setActivationState(ISLAND_SLEEPING);
       r->awake = false;
@@ -723,6 +721,9 @@ void WorldImpl::WriteBack() {
     Transform& t = b->rb->transform();
     t.SetPositionAndRotation(FromBt(pose.getOrigin()), FromBt(pose.getRotation()));
     b->version = t.worldVersion();
+    // Bullet bounded the body before moving it; queries and the next step's pairing of sleeping
+    // objects need the bounds where it is now.
+    if (b->inWorld) world.updateSingleAabb(b->body.get());
     // Colliders on the body's own object moved with it; nothing to re-place.
     for (ColliderRec* c : b->solids)
       if (c->collider->object() == b->rb->object()) c->version = b->version;
