@@ -6,6 +6,7 @@
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/platform.h"
@@ -111,6 +112,13 @@ WorldImpl::WorldImpl(PhysicsWorld* o) : owner(o) {
   world.getSolverInfo().m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
   gCompoundChildShapePairCallback = &ChildPairFilter;
   gCompoundCompoundChildShapePairCallback = &ChildPairFilter;
+  // Spheres against boxes by Bullet's closed-form test (the box's margin included, as GJK sees
+  // it) instead of its default GJK with penetration search: the same contact, at a tenth of the
+  // cost. Balls on the ground, walls and platforms are most of a level's pairs.
+  static btSphereBoxCollisionAlgorithm::CreateFunc sphereBox, boxSphere;
+  boxSphere.m_swapped = true;
+  dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &sphereBox);
+  dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, &boxSphere);
 }
 
 WorldImpl::~WorldImpl() {
