@@ -193,9 +193,14 @@ void Collider::OnDisable() {
   if (rec_.p) rec_.p->world->RemoveCollider(*this);
 }
 Rigidbody* Collider::attachedRigidbody() const {
-  if (!rec_.p) return nullptr;
-  if (rec_.p->owner) return rec_.p->owner->rb;
-  // Not placed yet: the body it will join.
+  const physics_detail::ColliderRec* r = rec_.p;
+  if (!r) return nullptr;
+  if (r->owner) return r->owner->rb;
+  // Placed on its own, with no body added or removed and no move (re-parenting included) since:
+  // still without a body. Events and hits ask this for every static collider they name.
+  if (r->placed && !r->world->ownersDirty && r->version == transform().worldVersion())
+    return nullptr;
+  // Not placed yet, or perhaps no longer alone: the body it will join.
   for (const Object* o = object(); o; o = o->parent())
     if (auto* rb = o->GetComponent<Rigidbody>(); rb && rb->isActiveAndEnabled()) return rb;
   return nullptr;

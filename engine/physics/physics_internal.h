@@ -50,6 +50,7 @@ struct ColliderRec {
   uint64_t serial = 0;
   BodyRec* owner = nullptr;
   bool placed = false;  // in Bullet, as a compound child or as its own object
+  bool awake = false;   // its own object moved or was added: active for the next step
   // What was built, to notice changes.
   ColliderShape desc;
   Vec3 scale{1, 1, 1};
@@ -164,12 +165,22 @@ class WorldImpl {
   std::vector<std::unique_ptr<BodyRec>> bodies;  // creation order
   std::vector<std::unique_ptr<ColliderRec>> colliders;
   std::vector<std::unique_ptr<JointRec>> joints;
+  std::vector<ColliderRec*> awake;  // own objects to put back to sleep after the next step
   std::unordered_map<uint64_t, ColliderRec*> bySerial;
   std::map<PairKey, Pair> pairs;
   uint64_t nextSerial = 1;
-  int delivering = 0;  // event deliveries under way (callbacks may nest)
+  int delivering = 0;        // event deliveries under way (callbacks may nest)
+  bool deadPending = false;  // pairs ended during a delivery, erased when it is over
+  // Buffers of DeliverEvents, kept between steps.
+  std::vector<std::pair<std::map<PairKey, Pair>::iterator, uint8_t>> eventScratch, markScratch;
   bool ownersDirty = false;
-  bool aabbsStale = true;
+  // Bullet's state was touched since the last step: a record came or went, or a pose, shape,
+  // field or constraint was applied.
+  bool changed = true;
+  // The last simulated step started from an untouched world with nothing dynamic in it, so
+  // Bullet's state is a fixed point: stepping again would change nothing but cost the solver's
+  // set-up. Such steps only deliver the standing pairs again.
+  bool settled = false;
 
  private:
   BodyRec* FindOwner(const Collider& c) const;
@@ -177,6 +188,7 @@ class WorldImpl {
   void SyncBody(BodyRec& b);
   void SyncJoint(JointRec& j);
   void Place(ColliderRec& r);
+  void WakeForOneStep(ColliderRec& r);
   void Unplace(ColliderRec& r);
   void BuildShape(ColliderRec& r);
   void RebuildBody(BodyRec& b);

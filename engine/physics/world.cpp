@@ -6,6 +6,7 @@
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 
 #include "engine/physics/physics_internal.h"
 #include "engine/platform/platform.h"
@@ -78,6 +79,15 @@ int Depth(const Object* o) {
   return d;
 }
 
+// Whether SendTo would call anything on `o`.
+bool Listens(const Object* o) {
+  for (size_t i = 1; i < o->components().size(); ++i) {
+    const Component* c = o->components()[i].get();
+    if (c->enabled() && !IsPhysicsType(c->type())) return true;
+  }
+  return false;
+}
+
 template <class F>
 void SendTo(Object* o, F&& call) {
   // Index loop: a callback may add or remove components on this object. Physics components
@@ -94,11 +104,21 @@ WorldImpl::WorldImpl(PhysicsWorld* o) : owner(o) {
   filter = std::make_unique<Filter>();
   world.getPairCache()->setOverlapFilterCallback(filter.get());
   world.setGravity(ToBt(gravity));
+  // Only active objects' bounds are recomputed each step; everything that moves otherwise (a
+  // transform move, a write-back) updates its own.
+  world.setForceUpdateAllAabbs(false);
   // Fixed iterations and no randomised order: the same inputs give the same steps.
   world.getSolverInfo().m_numIterations = 10;
   world.getSolverInfo().m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
   gCompoundChildShapePairCallback = &ChildPairFilter;
   gCompoundCompoundChildShapePairCallback = &ChildPairFilter;
+  // Spheres against boxes by Bullet's closed-form test (the box's margin included, as GJK sees
+  // it) instead of its default GJK with penetration search: the same contact, at a tenth of the
+  // cost. Balls on the ground, walls and platforms are most of a level's pairs.
+  static btSphereBoxCollisionAlgorithm::CreateFunc sphereBox, boxSphere;
+  boxSphere.m_swapped = true;
+  dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &sphereBox);
+  dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, &boxSphere);
 }
 
 WorldImpl::~WorldImpl() {
@@ -143,6 +163,7 @@ void WorldImpl::AddBody(Rigidbody& rb) {
   bodies.push_back(std::move(rec));
   // Colliders at and below this object may now belong to it.
   ownersDirty = true;
+  changed = true;
 }
 
 void WorldImpl::RemoveBody(Rigidbody& rb) {
@@ -166,6 +187,7 @@ void WorldImpl::RemoveBody(Rigidbody& rb) {
   auto it = std::find_if(bodies.begin(), bodies.end(), [b](auto& p) { return p.get() == b; });
   bodies.erase(it);
   ownersDirty = true;
+  changed = true;
 }
 
 void WorldImpl::AddCollider(Collider& c) {
@@ -177,6 +199,7 @@ void WorldImpl::AddCollider(Collider& c) {
   bySerial[rec->serial] = rec.get();
   rec->owner = FindOwner(c);
   colliders.push_back(std::move(rec));
+  changed = true;
   // Placed at the next sync, which every step and query runs first.
 }
 
@@ -184,6 +207,7 @@ void WorldImpl::RemoveCollider(Collider& c) {
   ColliderRec* r = c.rec_.p;
   if (!r) return;
   Unplace(*r);
+  changed = true;
   if (r->owner) {
     auto& v = r->owner->solids;
     v.erase(std::remove(v.begin(), v.end(), r), v.end());
@@ -210,6 +234,7 @@ void WorldImpl::AddJoint(Joint& j) {
   rec->joint = &j;
   j.rec_.p = rec.get();
   joints.push_back(std::move(rec));
+  changed = true;
 }
 
 void WorldImpl::RemoveJoint(Joint& j) {
@@ -217,6 +242,7 @@ void WorldImpl::RemoveJoint(Joint& j) {
   if (!r) return;
   if (r->constraint) world.removeConstraint(r->constraint.get());
   j.rec_.p = nullptr;
+  changed = true;
   auto it = std::find_if(joints.begin(), joints.end(), [r](auto& p) { return p.get() == r; });
   joints.erase(it);
 }
@@ -337,9 +363,22 @@ void WorldImpl::AddOwnObject(ColliderRec& r) {
   o.setWorldTransform(r.owner ? r.owner->body->getWorldTransform() * r.local
                               : ColliderWorldPose(r));
   world.addCollisionObject(&o);
+  WakeForOneStep(r);
+}
+
+// Objects of their own (static colliders, triggers) sleep between their moves: Bullet then skips
+// a pair when the other side sleeps too and keeps its contacts as they were, which is what it
+// would find again with neither side moved, so a resting body costs no narrowphase. One that
+// was added or moved is awake for the next step, so its pairs are computed again.
+void WorldImpl::WakeForOneStep(ColliderRec& r) {
+  if (r.awake) return;
+  r.awake = true;
+  r.object->setActivationState(ACTIVE_TAG);
+  awake.push_back(&r);
 }
 
 void WorldImpl::Place(ColliderRec& r) {
+  changed = true;
   BuildShape(r);
   if (r.owner) {
     r.local = LocalToBody(r);
@@ -358,6 +397,11 @@ void WorldImpl::Place(ColliderRec& r) {
 
 void WorldImpl::Unplace(ColliderRec& r) {
   if (!r.placed) return;
+  changed = true;
+  if (r.awake) {
+    r.awake = false;
+    awake.erase(std::find(awake.begin(), awake.end(), &r));
+  }
   if (r.object && r.object->getBroadphaseHandle()) world.removeCollisionObject(r.object.get());
   if (r.owner) {
     auto& v = r.trigger ? r.owner->triggers : r.owner->solids;
@@ -374,6 +418,7 @@ void WorldImpl::Unplace(ColliderRec& r) {
 }
 
 void WorldImpl::RebuildBody(BodyRec& b) {
+  changed = true;
   if (b.inWorld) world.removeRigidBody(b.body.get());
   b.inWorld = false;
   b.info = ObjInfo{};
@@ -406,6 +451,7 @@ void WorldImpl::ApplyBodyFields(BodyRec& b) {
   btRigidBody& body = *b.body;
   const bool massChanged = rb.mass != b.mass || rb.isKinematic != b.kinematic;
   if (massChanged) {
+    changed = true;
     const bool wasKinematic = b.kinematic;
     b.kinematic = rb.isKinematic;
     b.info.dynamic = !rb.isKinematic;
@@ -431,17 +477,20 @@ void WorldImpl::ApplyBodyFields(BodyRec& b) {
     b.useGravity = !rb.useGravity;  // force the gravity below
   }
   if (rb.useGravity != b.useGravity || b.gravity != gravity) {
+    changed = true;
     b.useGravity = rb.useGravity;
     b.gravity = gravity;
     body.setGravity(rb.useGravity ? ToBt(gravity) : btVector3(0, 0, 0));
     body.activate();
   }
   if (rb.drag != b.drag || rb.angularDrag != b.angularDrag) {
+    changed = true;
     b.drag = rb.drag;
     b.angularDrag = rb.angularDrag;
     body.setDamping(DampingFor(rb.drag, fixedDt), DampingFor(rb.angularDrag, fixedDt));
   }
   if (rb.constraints != b.constraints) {
+    changed = true;
     b.constraints = rb.constraints;
     const int k = rb.constraints;
     btVector3 lin((k & kFreezePositionX) ? 0 : 1, (k & kFreezePositionY) ? 0 : 1,
@@ -480,9 +529,11 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
   }
   if (v == r.version) return;
   r.version = v;
+  changed = true;
   if (!r.owner) {
     r.object->setWorldTransform(ColliderWorldPose(r));
     world.updateSingleAabb(r.object.get());
+    WakeForOneStep(r);
   } else {
     btTransform local = LocalToBody(r);
     if (Near(local, r.local)) return;
@@ -512,6 +563,7 @@ void WorldImpl::SyncBody(BodyRec& b) {
   if (v != b.version) {
     // Moved by its transform: a teleport, without the velocity a sweep would give it.
     b.version = v;
+    changed = true;
     btTransform pose = ToBt(t.position(), t.rotation());
     body.setWorldTransform(pose);
     body.setInterpolationWorldTransform(pose);
@@ -524,6 +576,7 @@ void WorldImpl::SyncBody(BodyRec& b) {
   if (b.moveTarget) {
     b.moveTarget = false;
     b.movedThisStep = true;
+    changed = true;
     if (b.kinematic) {
       // Bullet derives the kinematic velocity from the pose change, so contacts feel the move.
       b.motion.pose = b.target;
@@ -539,8 +592,10 @@ void WorldImpl::SyncBody(BodyRec& b) {
     if (!c->object) continue;
     btTransform pose = body.getWorldTransform() * c->local;
     if (Same(pose, c->object->getWorldTransform())) continue;
+    changed = true;
     c->object->setWorldTransform(pose);
     world.updateSingleAabb(c->object.get());
+    WakeForOneStep(*c);
   }
 }
 
@@ -553,6 +608,7 @@ void WorldImpl::SyncJoint(JointRec& j) {
     if (want == j.b) return;
     world.removeConstraint(j.constraint.get());
     j.constraint.reset();
+    changed = true;
   }
   auto* own = joint.object()->GetComponent<Rigidbody>();
   if (!own || !own->rec_.p || !own->rec_.p->inWorld) return;
@@ -584,6 +640,7 @@ void WorldImpl::SyncJoint(JointRec& j) {
   if (std::isfinite(joint.breakForce))
     j.constraint->setBreakingImpulseThreshold(joint.breakForce * fixedDt);
   world.addConstraint(j.constraint.get(), !joint.enableCollision);
+  changed = true;
   j.a = a;
   j.b = b;
   ba.activate();
@@ -608,12 +665,8 @@ void WorldImpl::Sync() {
 }
 
 void WorldImpl::PrepareQuery() {
+  // Bounds are current: the step's write-back refreshes those of the bodies it moved.
   Sync();
-  if (aabbsStale) {
-    // After a step Bullet's bounds still show the poses from before it.
-    world.updateAabbs();
-    aabbsStale = false;
-  }
 }
 
 // ---- The step --------------------------------------------------------------------------------
@@ -624,12 +677,29 @@ void WorldImpl::Step(float dt) {
     for (auto& b : bodies) b->drag = -1;  // damping is per step length
   }
   Sync();
-  for (auto& b : bodies) b->preVelocity = b->body->getLinearVelocity();
-  world.stepSimulation(dt, 0, dt);
+  bool dynamic = false;
+  for (auto& b : bodies) {
+    b->preVelocity = b->body->getLinearVelocity();
+    dynamic = dynamic || !b->kinematic;
+  }
+  // Only bodies move themselves, and joints act on them. Without either, a step that follows a
+  // step from the same untouched state finds the same pairs: the standing ones are delivered
+  // again from Bullet's manifolds without simulating. The first step after any change always
+  // runs, and so does the one after it, which settles a kinematic body's velocity back to rest.
+  const bool quiet = !changed && !dynamic && joints.empty();
+  changed = false;
   ++steps;
-  aabbsStale = true;
-  BreakJoints();
-  WriteBack();
+  if (!(quiet && settled)) {
+    world.stepSimulation(dt, 0, dt);
+    for (ColliderRec* r : awake) {
+      r->object->setActivationState(ISLAND_SLEEPING);
+      r->awake = false;
+    }
+    awake.clear();
+    settled = quiet;
+    BreakJoints();
+    WriteBack();
+  }
   CollectPairs();
   DeliverEvents();
 }
@@ -661,6 +731,9 @@ void WorldImpl::WriteBack() {
     Transform& t = b->rb->transform();
     t.SetPositionAndRotation(FromBt(pose.getOrigin()), FromBt(pose.getRotation()));
     b->version = t.worldVersion();
+    // Bullet bounded the body before moving it; queries and the next step's pairing of sleeping
+    // objects need the bounds where it is now.
+    if (b->inWorld) world.updateSingleAabb(b->body.get());
     // Colliders on the body's own object moved with it; nothing to re-place.
     for (ColliderRec* c : b->solids)
       if (c->collider->object() == b->rb->object()) c->version = b->version;
@@ -752,14 +825,24 @@ Vec3 PreVelocity(Collider* c) {
   return rb ? WorldImpl::PreStepVelocity(*rb) : Vec3(0, 0, 0);
 }
 
+// Whether an event about `c` reaches any component: on its object or its body's object.
+bool SideListens(const Collider* c) {
+  if (Listens(c->object())) return true;
+  const Rigidbody* rb = c->attachedRigidbody();
+  return rb && rb->object() != c->object() && Listens(rb->object());
+}
+
 // Sends one pair event to both sides: each side's collider object, then its body's object when
 // that is another object. `alive` is asked before each object so that a callback that ends the
 // pair stops the rest.
+
 template <class Alive>
 void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
+  // Most pairs are resting bodies that nobody listens to: they cost no more than this look.
+  if (Collider* a = p.a.get(), *b = p.b.get(); !a || !b || (!SideListens(a) && !SideListens(b)))
+    return;
   // Refs, not pointers: a callback may destroy either side outright.
   const Ref<Collider> sides[2] = {p.a, p.b};
-  if (!sides[0] || !sides[1]) return;
   const Vec3 vel[2] = {PreVelocity(sides[0].get()), PreVelocity(sides[1].get())};
   for (int s = 0; s < 2; ++s) {
     const Ref<Collider>& self = sides[s];
@@ -807,25 +890,31 @@ void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
 
 void WorldImpl::DeliverEvents() {
   // The order is fixed: triggers, then contacts; within each, enters, stays, exits; within those,
-  // by the creation order of the two colliders (the table's key order).
+  // by the creation order of the two colliders (the table's key order). One walk of the table
+  // sorts it into those six runs (a counting sort, stable in key order).
   using It = std::map<PairKey, Pair>::iterator;
-  std::vector<std::pair<It, Phase>> events;
-  events.reserve(pairs.size());
-  for (PairKind kind : {PairKind::kTrigger, PairKind::kContact}) {
-    for (It it = pairs.begin(); it != pairs.end(); ++it)
-      if (it->first.kind == kind && it->second.seen && it->second.fresh)
-        events.emplace_back(it, Phase::kEnter);
-    for (It it = pairs.begin(); it != pairs.end(); ++it)
-      if (it->first.kind == kind && it->second.seen && !it->second.fresh)
-        events.emplace_back(it, Phase::kStay);
-    for (It it = pairs.begin(); it != pairs.end(); ++it)
-      if (it->first.kind == kind && !it->second.seen) events.emplace_back(it, Phase::kExit);
+  std::vector<std::pair<It, uint8_t>> events, marked;  // (pair, run) and then (pair, phase)
+  events.swap(eventScratch);  // reuses the buffers; a nested delivery gets fresh ones
+  marked.swap(markScratch);
+  size_t start[7] = {0, 0, 0, 0, 0, 0, 0};
+  bool ending = false;
+  for (It it = pairs.begin(); it != pairs.end(); ++it) {
+    Pair& p = it->second;
+    const Phase phase = !p.seen ? Phase::kExit : p.fresh ? Phase::kEnter : Phase::kStay;
+    const uint8_t run = uint8_t(int(it->first.kind) * 3 + int(phase));
+    marked.emplace_back(it, run);
+    ++start[run + 1];
+    ending = ending || phase == Phase::kExit;
+    p.fresh = false;
   }
-  for (auto& [key, p] : pairs) p.fresh = false;
+  for (int r = 1; r < 7; ++r) start[r] += start[r - 1];
+  events.resize(marked.size());
+  for (auto& [it, run] : marked) events[start[run]++] = {it, uint8_t(run % 3)};
   // While delivering, ended pairs are only marked dead, so the iterators above stay valid.
   ++delivering;
-  for (auto& [it, phase] : events) {
+  for (auto& [it, phaseIndex] : events) {
     Pair& p = it->second;
+    const Phase phase = Phase(phaseIndex);
     if (p.dead) continue;  // ended by a callback, with its exit already sent
     if (phase == Phase::kExit) {
       p.dead = true;
@@ -835,7 +924,12 @@ void WorldImpl::DeliverEvents() {
     }
   }
   --delivering;
-  std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  if (ending || deadPending) std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  deadPending = false;
+  events.clear();
+  marked.clear();
+  eventScratch.swap(events);
+  markScratch.swap(marked);
 }
 
 void WorldImpl::ExitPairsOf(uint64_t serial) {
@@ -847,7 +941,10 @@ void WorldImpl::ExitPairsOf(uint64_t serial) {
   ++delivering;
   for (auto it : ending) SendPair(it->first.kind, Phase::kExit, it->second, [] { return true; });
   --delivering;
-  if (delivering == 0) std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  if (delivering == 0)
+    std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  else
+    deadPending = true;
 }
 
 // ---- Resolving hits --------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // module that collects the active scene into the draw list.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/assets/fields.h"
 #include "engine/render/render.h"
@@ -62,7 +63,22 @@ void RenderAssets::AddMesh(const std::string& name, MeshPtr mesh) {
 
 MeshPtr RenderAssets::FindMesh(std::string_view name) const {
   if (auto it = meshes_.find(name); it != meshes_.end()) return it->second;
-  return primitives::ByName(name);
+  return Primitive(name);
+}
+
+MeshPtr RenderAssets::Primitive(std::string_view name,
+                                const std::map<std::string, float>& params) const {
+  // The key spells every parameter exactly (the float's bits), in the map's sorted order.
+  std::string key(name);
+  for (const auto& [k, v] : params) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    key += '|' + k + '=' + std::to_string(bits);
+  }
+  if (auto it = primitives_.find(key); it != primitives_.end()) return it->second;
+  MeshPtr mesh = primitives::ByName(name, params);
+  if (mesh) primitives_.emplace(std::move(key), mesh);
+  return mesh;
 }
 
 void RenderAssets::AddMaterial(const std::string& name, MaterialPtr material) {
@@ -115,7 +131,7 @@ struct FieldCodec<MeshPtr> {
       params[it.key()] = f;
     }
     const std::string name = j["primitive"].get<std::string>();
-    v = primitives::ByName(name, params);
+    v = RenderAssets::Get().Primitive(name, params);
     if (!v) ctx.Error("unknown primitive \"" + name + "\"");
   }
   static void Write(const MeshPtr& v, nlohmann::json& j) {

@@ -745,6 +745,10 @@ class RenderAssets {
   // A mesh added by name, else a primitive of that name with its default parameters; null when
   // neither exists.
   MeshPtr FindMesh(std::string_view name) const;
+  // primitives::ByName, built once per name and parameters and then shared, as templates name
+  // them: a renderer copies its mesh before editing it (MeshRenderer::mesh), so do not edit the
+  // result in place. Null for an unknown name.
+  MeshPtr Primitive(std::string_view name, const std::map<std::string, float>& params = {}) const;
   void AddMaterial(const std::string& name, MaterialPtr material);
   MaterialPtr FindMaterial(std::string_view name) const;
   // Sprites live in one shared atlas; "White", "SoftDisc", "Circle", "Ring" and "RoundedRect"
@@ -756,6 +760,7 @@ class RenderAssets {
  private:
   RenderAssets();
   std::map<std::string, MeshPtr, std::less<>> meshes_;
+  mutable std::map<std::string, MeshPtr, std::less<>> primitives_;  // by name and parameters
   std::map<std::string, MaterialPtr, std::less<>> materials_;
   std::unique_ptr<TextureAtlas> atlas_;
 };

@@ -85,8 +85,8 @@ class Component : public Tracked {
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not
   bool destroyQueued_ = false;
   int32_t slots_[3] = {-1, -1, -1};  // positions in the scene's update, late and fixed lists
-  int32_t pendingIndex_ = -1;         // position in the scene's pending-start list …
-  uint32_t pendingEpoch_ = 0;         // … as of this start walk
+  int32_t pendingIndex_ = -1;        // position in the scene's pending-start list …
+  uint32_t pendingEpoch_ = 0;        // … as of this start walk
 };
 
 }  // namespace bd

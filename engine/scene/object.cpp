@@ -34,8 +34,9 @@ void Component::SetEnabled(bool enabled) {
 // --- Object ----------------------------------------------------------------------------------
 
 Object::Object(std::string name) : name_(std::move(name)) {
+  static const TypeInfo* const kTransform = Registry::Get().Find<Transform>();
   auto t = std::make_unique<Transform>();
-  Registry::Stamp(*t, Registry::Get().Find<Transform>());
+  Registry::Stamp(*t, kTransform);
   SetTransform(std::move(t));
 }
 
@@ -120,6 +121,7 @@ void Object::SetSiblingIndex(int index) {
   auto self = std::move(list[cur]);
   list.erase(list.begin() + cur);
   list.insert(list.begin() + index, std::move(self));
+  if (scene_) ++scene_->hierarchyVersion_;
 }
 
 Object* Object::Find(std::string_view path) const {
@@ -181,6 +183,7 @@ void Object::SetParent(Object* newParent, bool worldPositionStays) {
     newParent->children_.push_back(std::move(self));
   else
     scene_->roots_.push_back(std::move(self));
+  if (scene_) ++scene_->hierarchyVersion_;
 
   transform_->dirty_ = false;
   transform_->MarkDirty();

@@ -107,6 +107,9 @@ class Object final : public Tracked {
   }
   // keepPlacement: the new transform takes over the old one's local placement.
   void SetTransform(std::unique_ptr<Transform> t, bool keepPlacement = false);
+  // An object whose transform the caller sets at once (the cloner copies the original's).
+  struct NoTransform {};
+  Object(std::string name, NoTransform) : name_(std::move(name)) {}
   void AttachComponent(Component* c);
 
   std::string name_;

@@ -71,7 +71,8 @@ const FieldInfo* TypeInfo::FindField(std::string_view field) const {
 class Cloner final : public RefRemap {
  public:
   std::unique_ptr<Object> Copy(const Object& src) {
-    auto o = std::make_unique<Object>(src.name_);
+    // Without a default transform: the original's first component is its transform, copied below.
+    std::unique_ptr<Object> o(new Object(src.name_, Object::NoTransform{}));
     o->tag_ = src.tag_;
     o->layer_ = src.layer_;
     o->activeSelf_ = src.activeSelf_;
@@ -82,6 +83,11 @@ class Cloner final : public RefRemap {
       if (!info || !info->clone) {
         std::fprintf(stderr, "cannot clone component %s on \"%s\": its type has no copy\n",
                      info ? info->name.c_str() : "?", src.name_.c_str());
+        if (i == 0) {  // the transform: a default one in its place
+          auto t = std::make_unique<Transform>();
+          Registry::Stamp(*t, Registry::Get().Find<Transform>());
+          o->SetTransform(std::move(t));
+        }
         continue;
       }
       std::unique_ptr<Component> nc = info->clone(*c);
@@ -188,6 +194,7 @@ Object* Scene::Instantiate(const Object& original, const Vec3& position, const Q
 }
 
 void Scene::Enter(Object* tree) {
+  ++hierarchyVersion_;
   Visit(tree, [&](Object* o) {
     o->scene_ = this;
     ++objectCount_;

@@ -7,6 +7,7 @@
 // Depends on engine/math and nlohmann-json. Not for: loading templates (engine/assets).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ class Scene {
   // The tree as JSON: names, tags, layers, active flags, world positions, component types.
   nlohmann::json Dump() const;
   size_t objectCount() const { return objectCount_; }
+  // Changes whenever objects join the scene or move in its order (re-parented, sibling index
+  // set); removals keep the order of the rest. Lists kept in scene order re-sort on a change.
+  uint64_t hierarchyVersion() const { return hierarchyVersion_; }
 
  private:
   friend class Object;
@@ -119,6 +123,7 @@ class Scene {
   std::vector<Ref<Object>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
   size_t objectCount_ = 0;
+  uint64_t hierarchyVersion_ = 0;
   int walkDepth_ = 0;
 };
 

@@ -11,15 +11,14 @@ std::vector<EventSystem*>& LiveSystems() {
   return systems;
 }
 
-// Scene order of an object: its path of sibling indices, compared lexicographically.
-std::vector<int> OrderKey(const Object* o) {
+}  // namespace
+
+std::vector<int> ui_internal::OrderKey(const Object* o) {
   std::vector<int> key;
   for (; o; o = o->parent()) key.push_back(o->siblingIndex());
   std::reverse(key.begin(), key.end());
   return key;
 }
-
-}  // namespace
 
 // --- GraphicRaycaster ------------------------------------------------------------------------
 
@@ -116,10 +115,11 @@ void EventSystem::RaycastAll(const PointerEventData& e, std::vector<RaycastResul
     std::vector<int> key;
   };
   std::vector<Entry> list;
-  for (GraphicRaycaster* r : scene->FindObjectsOfType<GraphicRaycaster>()) {
+  const UISystem* ui = scene->engine() ? scene->engine()->Get<UISystem>() : nullptr;
+  for (GraphicRaycaster* r : ui ? ui->Raycasters() : scene->FindObjectsOfType<GraphicRaycaster>()) {
     const Canvas* c = r->canvas();
     if (!r->isActiveAndEnabled() || !c) continue;
-    list.push_back({r, c->effectiveSortingOrder(), OrderKey(r->object())});
+    list.push_back({r, c->effectiveSortingOrder(), ui_internal::OrderKey(r->object())});
   }
   // Topmost canvas first: the highest sorting order, then the one drawn last.
   std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {

@@ -35,6 +35,17 @@ class Canvas;
 class Graphic;
 class GraphicRaycaster;
 class EventSystem;
+class UISystem;
+
+namespace ui_detail {
+// The UI module a canvas, button or raycaster is listed with once it wakes; a copy is unlisted.
+struct Listing {
+  const UISystem* ui = nullptr;
+  Listing() = default;
+  Listing(const Listing&) {}
+  Listing& operator=(const Listing&) { return *this; }
+};
+}  // namespace ui_detail
 
 // ---------------------------------------------------------------------------------------------
 // Enums. In templates each reads as its index or as the lower-case name given beside it.
@@ -209,6 +220,13 @@ class Canvas : public Component {
   int effectiveSortingOrder() const;
   // Places and sizes a root canvas's rect for the current screen (the UI module calls it).
   void DriveRootRect() const;
+
+  void Awake() override;
+  ~Canvas() override;
+
+ private:
+  friend class UISystem;
+  ui_detail::Listing listing_;
 };
 
 class CanvasScaler : public Component {
@@ -384,8 +402,12 @@ class Button : public Component,
   void OnPointerDown(PointerEventData& e) override;
   void OnPointerUp(PointerEventData& e) override;
   void OnPointerClick(PointerEventData& e) override;
+  void Awake() override;
+  ~Button() override;
 
  private:
+  friend class UISystem;
+  ui_detail::Listing listing_;
   Graphic* graphic() const;
   void ApplyTint() const;
   bool pressed_ = false;
@@ -415,6 +437,12 @@ class GraphicRaycaster : public Component {
   void Raycast(const PointerEventData& e, std::vector<RaycastResult>& results) const;
   std::vector<RaycastResult> Raycast(Vec2 screenPoint) const;
   Canvas* canvas() const;
+  void Awake() override;
+  ~GraphicRaycaster() override;
+
+ private:
+  friend class UISystem;
+  ui_detail::Listing listing_;
 };
 
 // Turns the pointer into UI events once a frame (run by the UI module in the pointer-events
@@ -540,6 +568,45 @@ class UISystem : public EngineModule {
   void Draw(Renderer& r);
   // Root and override-sorting canvases in draw order.
   std::vector<Canvas*> SortedCanvases() const;
+  // The canvases, buttons and raycasters on active objects in scene order: what
+  // Scene::FindObjectsOfType finds, from lists kept as they wake and are freed.
+  std::vector<Canvas*> Canvases() const;
+  std::vector<Button*> Buttons() const;
+  std::vector<GraphicRaycaster*> Raycasters() const;
+
+  UISystem() = default;
+  UISystem(const UISystem&) = delete;
+  UISystem& operator=(const UISystem&) = delete;
+  ~UISystem() override;
+
+ private:
+  friend class Canvas;
+  friend class Button;
+  friend class GraphicRaycaster;
+  // Components of one type, listed when they wake (enabled or not) and dropped when freed; the
+  // walks skip those on inactive objects. Sorted into scene order when the scene's order or the
+  // list changed since the last walk.
+  template <class T>
+  struct List {
+    std::vector<T*> items;
+    uint64_t sortedAt = 0;
+    bool unsorted = false;
+  };
+  template <class T>
+  void Track(T* c, List<T>& list) const;
+  template <class T>
+  static void Untrack(T* c, List<T>& list);
+  template <class T>
+  const std::vector<T*>& Ordered(List<T>& list) const;
+  template <class T>
+  std::vector<T*> Active(List<T>& list) const;
+  // Lists what was in the scene before the module was added.
+  void Seed() const;
+
+  mutable List<Canvas> canvases_;
+  mutable List<Button> buttons_;
+  mutable List<GraphicRaycaster> raycasters_;
+  mutable bool seeded_ = false;
 };
 
 // Registers RectTransform, Canvas, CanvasScaler, CanvasGroup, Image, Text, Button,

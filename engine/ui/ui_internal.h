@@ -1,9 +1,14 @@
 // Internals shared by the UI sources (and reachable from tests through the private include path).
 #pragma once
 
+#include <vector>
+
 #include "engine/ui/ui.h"
 
 namespace bd::ui_internal {
+
+// Scene order of an object: its path of sibling indices, compared lexicographically.
+std::vector<int> OrderKey(const Object* o);
 
 // Visits the active objects drawn by `canvas` in hierarchy (draw) order: the canvas object and
 // its descendants, leaving out nested canvases that sort on their own. `enter(o)` returns false

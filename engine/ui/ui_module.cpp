@@ -181,13 +181,119 @@ struct Affine {
 
 }  // namespace
 
+// --- the module's lists ----------------------------------------------------------------------
+
+// Listed on waking (the first activation, whether enabled or not) and dropped by the destructor,
+// which every freed component passes through, so no list holds a dangling pointer.
+void Canvas::Awake() {
+  if (const UISystem* ui = engine() ? engine()->Get<UISystem>() : nullptr)
+    ui->Track(this, ui->canvases_);
+}
+Canvas::~Canvas() {
+  if (listing_.ui) UISystem::Untrack(this, listing_.ui->canvases_);
+}
+void Button::Awake() {
+  if (const UISystem* ui = engine() ? engine()->Get<UISystem>() : nullptr)
+    ui->Track(this, ui->buttons_);
+}
+Button::~Button() {
+  if (listing_.ui) UISystem::Untrack(this, listing_.ui->buttons_);
+}
+void GraphicRaycaster::Awake() {
+  if (const UISystem* ui = engine() ? engine()->Get<UISystem>() : nullptr)
+    ui->Track(this, ui->raycasters_);
+}
+GraphicRaycaster::~GraphicRaycaster() {
+  if (listing_.ui) UISystem::Untrack(this, listing_.ui->raycasters_);
+}
+
+UISystem::~UISystem() {
+  for (Canvas* c : canvases_.items) c->listing_.ui = nullptr;
+  for (Button* b : buttons_.items) b->listing_.ui = nullptr;
+  for (GraphicRaycaster* r : raycasters_.items) r->listing_.ui = nullptr;
+}
+
+template <class T>
+void UISystem::Track(T* c, List<T>& list) const {
+  if (c->listing_.ui) return;
+  c->listing_.ui = this;
+  list.items.push_back(c);
+  list.unsorted = true;
+}
+
+template <class T>
+void UISystem::Untrack(T* c, List<T>& list) {
+  // Erased in place: the others keep their scene order.
+  auto it = std::find(list.items.begin(), list.items.end(), c);
+  if (it != list.items.end()) list.items.erase(it);
+  c->listing_.ui = nullptr;
+}
+
+void UISystem::Seed() const {
+  seeded_ = true;
+  if (!engine()) return;
+  engine()->scene().ForEachObject([this](Object* o) {
+    for (auto& comp : o->components()) {
+      if (auto* c = dynamic_cast<Canvas*>(comp.get())) Track(c, canvases_);
+      if (auto* b = dynamic_cast<Button*>(comp.get())) Track(b, buttons_);
+      if (auto* r = dynamic_cast<GraphicRaycaster*>(comp.get())) Track(r, raycasters_);
+    }
+  });
+}
+
+template <class T>
+const std::vector<T*>& UISystem::Ordered(List<T>& list) const {
+  if (!seeded_) Seed();
+  if (!engine()) return list.items;
+  const uint64_t version = engine()->scene().hierarchyVersion();
+  if (!list.unsorted && list.sortedAt == version) return list.items;
+  list.unsorted = false;
+  list.sortedAt = version;
+  if (list.items.size() < 2) return list.items;
+  // The key of a component: its object's place in the scene, then its place on the object,
+  // negative so that an object's components sort before its children.
+  std::vector<std::pair<std::vector<int>, T*>> keyed;
+  keyed.reserve(list.items.size());
+  for (T* c : list.items) {
+    std::vector<int> key = ui_internal::OrderKey(c->object());
+    const auto& comps = c->object()->components();
+    for (size_t i = 0; i < comps.size(); ++i)
+      if (comps[i].get() == c) key.push_back(int(i) - int(comps.size()));
+    keyed.emplace_back(std::move(key), c);
+  }
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) list.items[i] = keyed[i].second;
+  return list.items;
+}
+
+template <class T>
+std::vector<T*> UISystem::Active(List<T>& list) const {
+  std::vector<T*> out;
+  for (T* c : Ordered(list))
+    if (c->object()->activeInHierarchy()) out.push_back(c);
+  return out;
+}
+
+std::vector<Canvas*> UISystem::Canvases() const {
+  return Active(canvases_);
+}
+std::vector<Button*> UISystem::Buttons() const {
+  return Active(buttons_);
+}
+std::vector<GraphicRaycaster*> UISystem::Raycasters() const {
+  return Active(raycasters_);
+}
+
 // --- UISystem --------------------------------------------------------------------------------
 
 std::vector<Canvas*> UISystem::SortedCanvases() const {
   std::vector<Canvas*> out;
   if (!engine()) return out;
-  for (Canvas* c : engine()->scene().FindObjectsOfType<Canvas>())
-    if (c->enabled() && (c->isRootCanvas() || c->overrideSorting)) out.push_back(c);
+  for (Canvas* c : Ordered(canvases_))
+    if (c->object()->activeInHierarchy() && c->enabled() &&
+        (c->isRootCanvas() || c->overrideSorting))
+      out.push_back(c);
   // Scene order within one sorting order.
   std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) {
     return a->effectiveSortingOrder() < b->effectiveSortingOrder();
@@ -197,8 +303,11 @@ std::vector<Canvas*> UISystem::SortedCanvases() const {
 
 void UISystem::Layout() {
   if (!engine()) return;
-  for (Canvas* c : engine()->scene().FindObjectsOfType<Canvas>())
-    if (c->isRootCanvas()) SyncTree(c->object());
+  // Index loop over the list as it stands: laying out rects wakes and frees nothing.
+  const std::vector<Canvas*>& list = Ordered(canvases_);
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i]->object()->activeInHierarchy() && list[i]->isRootCanvas())
+      SyncTree(list[i]->object());
 }
 
 void UISystem::PointerEvents() {
@@ -210,8 +319,10 @@ void UISystem::PointerEvents() {
 
 void UISystem::Animate(float) {
   const float dt = engine()->clock().unscaledDeltaTime();
-  for (Button* b : engine()->scene().FindObjectsOfType<Button>())
-    if (b->isActiveAndEnabled()) b->Animate(dt);
+  // Easing and tinting wake and free nothing, so the list stands through the walk.
+  const std::vector<Button*>& list = Ordered(buttons_);
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i]->isActiveAndEnabled()) list[i]->Animate(dt);
 }
 
 std::vector<UIDrawItem> UISystem::BuildDrawList() {

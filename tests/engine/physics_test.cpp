@@ -246,6 +246,71 @@ TEST_F(PhysicsTest, TriggerEntersOnceStaysEveryStepAndExitsOnce) {
   EXPECT_EQ(twoEventSteps, stays + 2);  // plus the enter step and the exit step
 }
 
+// With nothing dynamic in the world the step may rest, but a trigger moved after many idle steps
+// must still see what it moves into, each step, and a kinematic body must come back to rest.
+TEST_F(PhysicsTest, TriggersSeeMovesInAWorldWithoutDynamicBodies) {
+  enum class Mover { kStaticTrigger, kKinematicTrigger, kKinematicSolid };
+  for (Mover mover : {Mover::kStaticTrigger, Mover::kKinematicTrigger, Mover::kKinematicSolid}) {
+    SCOPED_TRACE(int(mover));
+    scene().DestroyAll();
+    g_events.clear();
+    Object* post = Box("Post", {0, 0, 0}, {1, 1, 1});
+    Object* probe = Box("Probe", {5, 0, 0}, {1, 1, 1});
+    post->GetComponent<BoxCollider>()->isTrigger = mover == Mover::kKinematicSolid;
+    probe->GetComponent<BoxCollider>()->isTrigger = mover != Mover::kKinematicSolid;
+    Rigidbody* rb = nullptr;
+    if (mover != Mover::kStaticTrigger) {
+      rb = probe->AddComponent<Rigidbody>();
+      rb->isKinematic = true;
+    }
+    post->AddComponent<EventRecorder>();
+    auto moveTo = [&](Vec3 p) {
+      if (rb)
+        rb->MovePosition(p);
+      else
+        probe->transform().SetPosition(p);
+    };
+    Step(20);
+    EXPECT_TRUE(g_events.empty());
+    moveTo({0.5f, 0, 0});
+    Step(10);
+    EXPECT_EQ(Count("Post:TriggerEnter:Probe"), 1);
+    EXPECT_EQ(Count("Post:TriggerStay:Probe"), 9);
+    if (rb) {
+      EXPECT_EQ(rb->velocity(), Vec3(0, 0, 0));
+    }
+    moveTo({5, 0, 0});
+    Step(10);
+    EXPECT_EQ(Count("Post:TriggerExit:Probe"), 1);
+    EXPECT_EQ(Count("Post:TriggerStay:Probe"), 9);
+  }
+}
+
+// A body at rest falls asleep; its trigger and its contacts still stay every step, and a trigger
+// or ground moved just clear by its transform (their bounds still touching) still ends them.
+TEST_F(PhysicsTest, ASleepingBodyStaysUntilWhatItTouchesMovesAway) {
+  Object* ground = Ground();
+  Object* zone = Box("Zone", {0, 0.5f, 0}, {2, 1, 2});
+  zone->GetComponent<BoxCollider>()->isTrigger = true;
+  zone->AddComponent<EventRecorder>();
+  Object* crate = Box("Crate", {0, 0.3f, 0}, {0.5f, 0.5f, 0.5f}, true);
+  crate->AddComponent<EventRecorder>();
+  auto* rb = crate->GetComponent<Rigidbody>();
+  for (int i = 0; i < 500 && !rb->IsSleeping(); ++i) Step();
+  ASSERT_TRUE(rb->IsSleeping());
+  g_events.clear();
+  Step(10);
+  EXPECT_EQ(Count("Zone:TriggerStay:Crate"), 10);
+  EXPECT_EQ(Count("Crate:CollisionStay:Ground"), 10);
+  zone->transform().SetPosition({1.3f, 0.5f, 0});
+  Step(2);
+  EXPECT_EQ(Count("Zone:TriggerExit:Crate"), 1);
+  EXPECT_EQ(Count("Zone:TriggerStay:Crate"), 10);
+  ground->transform().SetPosition({0, -0.56f, 0});
+  Step(2);
+  EXPECT_EQ(Count("Crate:CollisionExit:Ground"), 1);
+}
+
 TEST_F(PhysicsTest, EndingAColliderSendsExitsAtOnceAndNothingAfter) {
   struct Case {
     const char* name;

@@ -272,6 +272,38 @@ TEST(RenderScene, TemplateDrawsThroughTheModule) {
   EXPECT_GT(green.AtScreen(int(centre.x), int(centre.y)).g, 0.4f);
 }
 
+// Templates built apart that name the same primitive share one mesh; other parameters give
+// another mesh, and a renderer that edits its mesh edits a copy of its own.
+TEST(RenderScene, TemplatesSharePrimitivesAndEditCopies) {
+  RegisterRenderComponents();
+  auto build = [](const char* mesh) {
+    std::string error;
+    auto proto = Resources::Get().Build(nlohmann::json::parse(std::string(
+                                                                  R"({"name": "R", "components": [
+            {"type": "MeshRenderer", "mesh": )") + mesh + "}]}"),
+                                        "mesh.json", error);
+    EXPECT_TRUE(proto) << error;
+    return proto;
+  };
+  auto meshOf = [](const std::unique_ptr<Object>& o) {
+    return o->GetComponent<MeshRenderer>()->sharedMesh;
+  };
+  const auto a = build(R"({"primitive": "Box", "x": 2, "y": 1, "z": 1})");
+  const auto b = build(R"({"primitive": "Box", "x": 2, "y": 1, "z": 1})");
+  const auto wider = build(R"({"primitive": "Box", "x": 3, "y": 1, "z": 1})");
+  const auto byName = build(R"("Sphere")");
+  ASSERT_TRUE(a && b && wider && byName);
+  EXPECT_EQ(meshOf(a), meshOf(b));
+  EXPECT_EQ(meshOf(byName), meshOf(build(R"("Sphere")")));
+  ASSERT_NE(meshOf(a), meshOf(wider));
+  EXPECT_FLOAT_EQ(meshOf(wider)->bounds().extents().x, 1.5f);
+  const MeshPtr shared = meshOf(a);
+  const std::vector<Vec3> before = shared->positions();
+  a->GetComponent<MeshRenderer>()->mesh()->SetPositions(std::vector<Vec3>(before.size()));
+  EXPECT_EQ(meshOf(b)->positions(), before);
+  EXPECT_NE(meshOf(a), shared);
+}
+
 TEST(RenderScene, BadRenderFieldsNameTheirPlace) {
   RegisterRenderComponents();
   const char* cases[][2] = {

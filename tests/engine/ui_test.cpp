@@ -2,6 +2,8 @@
 // clicks and drags through the event system, templates, and filled images drawn headless.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/assets.h"
@@ -401,6 +403,63 @@ TEST(UIRaycast, TopmostFirstAcrossSiblingsAndCanvases) {
   f.canvas->sortingOrder = 5;
   EXPECT_EQ(hits(), "second first popup ");
   EXPECT_EQ(drawn(), "popup first second ");
+}
+
+// The module keeps its canvases, buttons and raycasters in lists instead of searching the scene
+// every frame; after every kind of change the lists must hold what a search finds, in its order.
+TEST(UILists, HoldWhatASearchOfTheSceneFindsThroughChanges) {
+  Engine e;
+  Scene& s = e.scene();
+  auto panel = [&](const std::string& name, Object* parent = nullptr) {
+    Object* o = s.CreateObject(name, parent);
+    o->AddComponent<RectTransform>();
+    o->AddComponent<Canvas>();
+    o->AddComponent<GraphicRaycaster>();
+    Object* b = s.CreateObject(name + "Button", o);
+    b->AddComponent<RectTransform>();
+    b->AddComponent<UIImage>();
+    b->AddComponent<Button>();
+    return o;
+  };
+  Object* early = panel("Early");  // made before the module exists
+  InstallUI(e);
+  const UISystem* ui = e.Get<UISystem>();
+  Object* a = panel("A");
+  Object* b = panel("B");
+  Object* nested = panel("Nested", a);
+  Object* hidden = nullptr;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"as made", [] {}},
+      {"sibling index", [&] { b->SetSiblingIndex(0); }},
+      {"re-parented", [&] { nested->SetParent(b); }},
+      {"child moved first", [&] { nested->SetSiblingIndex(0); }},
+      {"deactivated", [&] { a->SetActive(false); }},
+      {"reactivated", [&] { a->SetActive(true); }},
+      {"canvas disabled", [&] { a->GetComponent<Canvas>()->SetEnabled(false); }},
+      {"made under an inactive parent",
+       [&] {
+         hidden = s.CreateObject("Hidden");
+         hidden->SetActive(false);
+         panel("Late", hidden);
+       }},
+      {"shown", [&] { hidden->SetActive(true); }},
+      {"instantiated", [&] { s.Instantiate(*b, early); }},
+      {"component destroyed", [&] { s.Destroy(nested->GetComponent<Canvas>()); }},
+      {"object destroyed", [&] { s.Destroy(early); }},
+      {"a button added to the first root", [&] { b->AddComponent<Button>(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    e.Frame(kDt, false);
+    EXPECT_EQ(ui->Canvases(), s.FindObjectsOfType<Canvas>());
+    EXPECT_EQ(ui->Buttons(), s.FindObjectsOfType<Button>());
+    EXPECT_EQ(ui->Raycasters(), s.FindObjectsOfType<GraphicRaycaster>());
+  }
 }
 
 TEST(UIEvents, ButtonClicksOnPressAndReleaseOverIt) {
