@@ -889,6 +889,7 @@ void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
 }  // namespace
 
 void WorldImpl::DeliverEvents() {
+  if (pairs.empty()) return;  // nothing touches: nothing to send or erase
   // The order is fixed: triggers, then contacts; within each, enters, stays, exits; within those,
   // by the creation order of the two colliders (the table's key order). One walk of the table
   // sorts it into those six runs (a counting sort, stable in key order).

@@ -49,12 +49,19 @@ RenderAssets& RenderAssets::Get() {
   return *a;
 }
 
-RenderAssets::RenderAssets() : atlas_(std::make_unique<TextureAtlas>(1024, 2)) {
-  atlas_->Add("White", Image(8, 8, {1, 1, 1, 1}));
-  atlas_->Add("SoftDisc", sprites::SoftDisc(64));
-  atlas_->Add("Circle", sprites::Circle(128));
-  atlas_->Add("Ring", sprites::Ring(128, 14));
-  atlas_->Add("RoundedRect", sprites::RoundedRect(128, 128, 36));
+RenderAssets::RenderAssets() = default;
+
+TextureAtlas& RenderAssets::Atlas() const {
+  // Drawn on first use: meshes and materials alone never pay for the atlas's pages.
+  if (!atlas_) {
+    atlas_ = std::make_unique<TextureAtlas>(1024, 2);
+    atlas_->Add("White", Image(8, 8, {1, 1, 1, 1}));
+    atlas_->Add("SoftDisc", sprites::SoftDisc(64));
+    atlas_->Add("Circle", sprites::Circle(128));
+    atlas_->Add("Ring", sprites::Ring(128, 14));
+    atlas_->Add("RoundedRect", sprites::RoundedRect(128, 128, 36));
+  }
+  return *atlas_;
 }
 
 void RenderAssets::AddMesh(const std::string& name, MeshPtr mesh) {
@@ -91,11 +98,11 @@ MaterialPtr RenderAssets::FindMaterial(std::string_view name) const {
 }
 
 Sprite RenderAssets::AddSprite(const std::string& name, const Image& image) {
-  return atlas_->Add(name, image);
+  return Atlas().Add(name, image);
 }
 
 Sprite RenderAssets::FindSprite(std::string_view name) const {
-  return atlas_->Find(std::string(name));
+  return Atlas().Find(std::string(name));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -755,14 +755,15 @@ class RenderAssets {
   // are always there.
   Sprite AddSprite(const std::string& name, const Image& image);
   Sprite FindSprite(std::string_view name) const;
-  TextureAtlas& atlas() { return *atlas_; }
+  TextureAtlas& atlas() { return Atlas(); }
 
  private:
   RenderAssets();
   std::map<std::string, MeshPtr, std::less<>> meshes_;
   mutable std::map<std::string, MeshPtr, std::less<>> primitives_;  // by name and parameters
   std::map<std::string, MaterialPtr, std::less<>> materials_;
-  std::unique_ptr<TextureAtlas> atlas_;
+  TextureAtlas& Atlas() const;
+  mutable std::unique_ptr<TextureAtlas> atlas_;  // made on first use
 };
 
 // ---------------------------------------------------------------------------------------------
