@@ -94,7 +94,8 @@ bd::Vec3 Drag::DragPoint(const bd::Camera& camera, bd::Vec2 screen, float distan
   const bd::Vec3 f = camera.transform().forward();
   // A camera looking level never reaches another height; keep the point where it is.
   const bd::Vec3 p = std::abs(f.y) > 1e-6f ? w + f * ((height - w.y) / f.y) : w;
-  return {std::clamp(p.x, kMinX, kMaxX), p.y, std::clamp(p.z, kMinZ, kMaxZ)};
+  // The slide lands on the plane; the height is taken as given so rounding never lifts it.
+  return {std::clamp(p.x, kMinX, kMaxX), height, std::clamp(p.z, kMinZ, kMaxZ)};
 }
 
 void Drag::OnMouseDrag() {
