@@ -120,4 +120,34 @@ TEST_F(Level9Test, WallsTintEvenWhenPlayIsOffAndRestoreOnParting) {
   EXPECT_TRUE(ColorController::IsCloseBos);
 }
 
+TEST_F(Level9Test, PressLiftsTheItemUnderThePointerAndReleaseDropsTheOneUnderItThen) {
+  const bd::Camera& cam = *root->Find("GameCamera")->GetComponent<bd::Camera>();
+  auto screenOf = [&](const std::string& name) {
+    const bd::Vec3 s =
+        cam.WorldToScreenPoint(Item(name)->GetComponent<bd::Collider>()->worldCenter());
+    return bd::Vec2{s.x, s.y};
+  };
+  bd::Rigidbody* blanket = Item("TanZi")->GetComponent<bd::Rigidbody>();
+  bd::Rigidbody* hat = Item("MaoZi")->GetComponent<bd::Rigidbody>();
+  hat->useGravity = false;  // as if it had been left lifted
+
+  engine.input().QueuePointerDown(screenOf("TanZi"));
+  Frames(1);
+  EXPECT_FALSE(blanket->useGravity);
+  // Released over the hat without a drag in between: the hat drops, the blanket stays lifted.
+  engine.input().QueuePointerUp(screenOf("MaoZi"));
+  Frames(1);
+  EXPECT_TRUE(hat->useGravity);
+  EXPECT_FALSE(blanket->useGravity);
+  // A release over bare sand touches nothing.
+  blanket->useGravity = false;
+  hat->useGravity = false;
+  engine.input().QueuePointerDown({5, 5});
+  Frames(1);
+  engine.input().QueuePointerUp({5, 5});
+  Frames(1);
+  EXPECT_FALSE(hat->useGravity);
+  EXPECT_FALSE(blanket->useGravity);
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // Level 9, packing the box: five beach items are dragged from the towel into an open box. Items
 // that touch each other or the box's walls are tinted as a warning; when all five lie in the box
 // apart from each other and the walls, the lid closes and the level passes. An item pushed into
-// the juice glass beside the box tips it over and makes the girl cry, without ending the level.
+// the juice glass beside the box tips it over and shows a crying face, without ending the level.
 #pragma once
 
 #include <map>
