@@ -37,6 +37,14 @@ bool IsPlayer(bd::Object* o) {
   return o && o->CompareTag("Player");
 }
 
+// True while the object or one above it waits for its end-of-frame destruction: the level is
+// being thrown away, and the exits that destruction sends say nothing about the play.
+bool Leaving(const bd::Object* o) {
+  for (; o; o = o->parent())
+    if (o->destroyQueued()) return true;
+  return false;
+}
+
 // The other side of a contact as the item it belongs to.
 bd::Object* ItemOf(const bd::Collision& c) {
   bd::Object* o = c.gameObject();
@@ -202,7 +210,7 @@ void CheckPiont::OnTriggerEnter(bd::Collider& other) {
 }
 
 void CheckPiont::OnTriggerExit(bd::Collider& other) {
-  if (!IsPlayer(other.object())) return;
+  if (!IsPlayer(other.object()) || Leaving(object())) return;
   --num;
   bd::Log(std::to_string(num));
 }
