@@ -11,6 +11,7 @@
 #include "game/core/level.h"
 #include "game/input/inputs.h"
 #include "game/levels/level08/level08_controller.h"
+#include "game/levels/level11/level11_controller.h"
 #include "game/levels/level13/level13_controller.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/decor.h"
@@ -71,6 +72,7 @@ void Install(bd::Engine& engine) {
   RegisterInputsAndWidgets();
   RegisterToolkit();
   RegisterLevel8();
+  RegisterLevel11();
   RegisterLevel13();
 }
 
