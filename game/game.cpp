@@ -12,6 +12,7 @@
 #include "game/input/inputs.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level09/level09_controller.h"
+#include "game/levels/level11/level11_controller.h"
 #include "game/levels/level13/level13_controller.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/decor.h"
@@ -73,6 +74,7 @@ void Install(bd::Engine& engine) {
   RegisterToolkit();
   RegisterLevel8();
   RegisterLevel9();
+  RegisterLevel11();
   RegisterLevel13();
 }
 
