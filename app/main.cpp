@@ -70,10 +70,18 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return ss.str();
 }
 
+// Saves a screenshot, making its folder first.
+bool SaveShot(RenderModule& render, const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  return render.SaveScreenshot(file);
+}
+
 ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
   ScriptHooks h;
   h.screenshot = [render](const std::string& file, std::string& why) {
-    if (render && render->SaveScreenshot(file)) return true;
+    if (render && SaveShot(*render, file)) return true;
     why = "cannot write the screenshot " + file;
     return false;
   };
@@ -279,7 +287,7 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
     player = std::make_unique<ScriptPlayer>(std::move(commands), s.script,
                                             MakeHooks(engine, render), StartupLog());
   auto shot = [&](const std::string& file) {
-    if (file.empty() || render->SaveScreenshot(file)) return true;
+    if (file.empty() || SaveShot(*render, file)) return true;
     std::fprintf(stderr, "%s: cannot write the screenshot (%s)\n", file.c_str(),
                  render->renderer().lastError.c_str());
     return false;

@@ -15,14 +15,14 @@ namespace {
 constexpr float kTimeEpsilon = 1e-4f;
 constexpr float kDefaultStateTimeout = 10;
 
-struct Spec {
+struct CommandShape {
   int minArgs, maxArgs;
   std::vector<char> kinds;        // per positional argument: 'n' number, 'i' integer, 's' string
   std::set<std::string> options;  // key=value options, or keyword options followed by a value
 };
 
-const std::map<std::string, Spec>& Specs() {
-  static const std::map<std::string, Spec> specs = {
+const std::map<std::string, CommandShape>& CommandShapes() {
+  static const std::map<std::string, CommandShape> shapes = {
       {"wait", {1, 1, {'n'}, {}}},
       {"frames", {1, 1, {'i'}, {}}},
       {"tap", {2, 2, {'n', 'n'}, {}}},
@@ -42,7 +42,7 @@ const std::map<std::string, Spec>& Specs() {
       {"expect-active", {2, 2, {'s', 's'}, {}}},
       {"screenshot", {1, 1, {'s'}, {}}},
   };
-  return specs;
+  return shapes;
 }
 
 const std::set<std::string>& StateNames() {
@@ -122,9 +122,9 @@ bool ParseScript(const std::string& text, const std::string& file, std::vector<S
     c.line = number;
     c.text = line;
     c.name = tokens[0];
-    auto spec = Specs().find(c.name);
-    if (spec == Specs().end()) return fail("unknown command \"" + c.name + "\"");
-    const Spec& s = spec->second;
+    auto shape = CommandShapes().find(c.name);
+    if (shape == CommandShapes().end()) return fail("unknown command \"" + c.name + "\"");
+    const CommandShape& s = shape->second;
     for (size_t i = 1; i < tokens.size(); ++i) {
       const std::string& t = tokens[i];
       size_t eq = t.find('=');

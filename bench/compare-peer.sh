@@ -272,8 +272,8 @@ for w in "${workloads[@]}"; do
     empty) close physics_frames "$(field "$T/ours.$w.last" physics_frames)" "$(field "$T/peer.$w.last" physics_frames)" 0 0 || fails=$((fails + 1)) ;;
     spawn) close template_nodes "$(field "$T/ours.$w.last" template_nodes)" "$(field "$T/peer.$w.last" template_nodes)" 0 0 || fails=$((fails + 1)) ;;
     level)
-      for spec in "physics_frames 0 0" "timer_fires 0 2" "ray_hits 0.05 0" "enters 0.5 10" "exits 0.5 10" "mean_body_y 0 0.3"; do
-        read -r k rel abs <<<"$spec"
+      for check in "physics_frames 0 0" "timer_fires 0 2" "ray_hits 0.05 0" "enters 0.5 10" "exits 0.5 10" "mean_body_y 0 0.3"; do
+        read -r k rel abs <<<"$check"
         close "$k" "$(field "$T/ours.$w.last" "$k")" "$(field "$T/peer.$w.last" "$k")" "$rel" "$abs" || fails=$((fails + 1))
       done ;;
   esac

@@ -11,7 +11,9 @@
 #include "game/core/level.h"
 #include "game/input/inputs.h"
 #include "game/levels/level08/level08_controller.h"
+#include "game/levels/level09/level09_controller.h"
 #include "game/levels/level10/level10_controller.h"
+#include "game/levels/level11/level11_controller.h"
 #include "game/levels/level13/level13_controller.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/decor.h"
@@ -72,7 +74,9 @@ void Install(bd::Engine& engine) {
   RegisterInputsAndWidgets();
   RegisterToolkit();
   RegisterLevel8();
+  RegisterLevel9();
   RegisterLevel10();
+  RegisterLevel11();
   RegisterLevel13();
 }
 

@@ -182,6 +182,13 @@ void WorldImpl::RemoveBody(Rigidbody& rb) {
     Unplace(*c);
     c->owner = nullptr;
   }
+  // A collider owned since its creation but not placed on the body yet (no sync since) is in
+  // neither list above; no collider may keep pointing at the record freed below.
+  for (auto& c : colliders)
+    if (c->owner == b) {
+      Unplace(*c);
+      c->owner = nullptr;
+    }
   b->body->setCollisionShape(&emptyShape);
   rb.rec_.p = nullptr;
   auto it = std::find_if(bodies.begin(), bodies.end(), [b](auto& p) { return p.get() == b; });

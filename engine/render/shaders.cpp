@@ -171,13 +171,13 @@ void main() {
   vec3 color = mix(u_deepColor.rgb, u_color.rgb, smoothstep(0.05, 0.75, facing));
   color *= mix(vec3(0.88), vec3(1.05), clamp(dot(n, l) * 0.5 + 0.5, 0.0, 1.0));
   // Soft moving glints: a sun highlight and drifting ripple streaks.
-  float spec = pow(clamp(dot(reflect(-l, n), v), 0.0, 1.0), 48.0);
+  float specular = pow(clamp(dot(reflect(-l, n), v), 0.0, 1.0), 48.0);
   float t = u_time;
   vec2 p = v_worldPos.xz;
   float ripple = sin(p.x * 2.1 + t * 1.3 + sin(p.y * 1.7 + t * 0.7) * 1.5) *
                  sin(p.y * 2.6 - t * 1.1 + sin(p.x * 1.3 - t * 0.5) * 1.5);
   float streak = smoothstep(0.72, 0.95, ripple);
-  float glint = smoothstep(0.25, 0.6, spec) * 0.6 + streak * 0.28;
+  float glint = smoothstep(0.25, 0.6, specular) * 0.6 + streak * 0.28;
   color = mix(color, u_highlightColor.rgb, clamp(glint, 0.0, 1.0));
   o_color = vec4(color, u_color.a);
 }

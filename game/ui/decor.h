@@ -17,4 +17,18 @@ class PulseScale : public bd::Component {
   bd::TweenHandle tween_;
 };
 
+// Pops the object in from `from` of its size with a small overshoot each time it is shown.
+class PopIn : public bd::Component {
+ public:
+  float from = 0.6f;
+  float duration = 0.35f;
+  float delay = 0;
+
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  bd::TweenHandle tween_;
+};
+
 void RegisterDecor();

@@ -407,6 +407,32 @@ TEST_F(PhysicsTest, RemovingTheBodyLeavesAStaticCollider) {
   EXPECT_LT(o->transform().position().y, y - 0.1f);
 }
 
+TEST_F(PhysicsTest, EndingAnObjectWorksWhicheverComponentCameFirst) {
+  // Every order of body and collider, stepped or not, deactivated or destroyed.
+  for (int bodyFirst = 0; bodyFirst < 2; ++bodyFirst)
+    for (int stepped = 0; stepped < 2; ++stepped)
+      for (int destroy = 0; destroy < 2; ++destroy) {
+        SCOPED_TRACE(::testing::Message() << "bodyFirst " << bodyFirst << " stepped " << stepped
+                                          << " destroy " << destroy);
+        Object* o = scene().CreateObject("Crate");
+        if (bodyFirst) o->AddComponent<Rigidbody>();
+        o->AddComponent<BoxCollider>();
+        if (!bodyFirst) o->AddComponent<Rigidbody>();
+        if (stepped) Step(2);
+        if (destroy)
+          scene().Destroy(o);
+        else
+          o->SetActive(false);
+        Step(2);
+        if (!destroy) {
+          o->SetActive(true);
+          Step(2);
+          EXPECT_NE(o->GetComponent<Collider>()->attachedRigidbody(), nullptr);
+          scene().DestroyImmediate(o);
+        }
+      }
+}
+
 TEST_F(PhysicsTest, ContactsEnterStayAndExitWithTheirDetails) {
   Object* ground = Ground();
   ground->AddComponent<EventRecorder>();

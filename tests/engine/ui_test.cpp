@@ -113,7 +113,7 @@ TEST(UIScaler, ScaleFactorFollowsScreenAndMatch) {
 TEST(UIRect, AnchorsAndPivotsPlaceRectsAtTwoScreenSizes) {
   struct Case {
     const char* name;
-    RectSpec spec;
+    RectSpec layout;
     Vec4 expected;  // screen pixels x, y, w, h at the reference size; scaled by s otherwise
   };
   const Case cases[] = {
@@ -137,7 +137,7 @@ TEST(UIRect, AnchorsAndPivotsPlaceRectsAtTwoScreenSizes) {
     const float s = screen.x / 750;
     UIFixture f(screen);
     for (const Case& c : cases) {
-      RectTransform* rt = f.Rect(c.name, c.spec);
+      RectTransform* rt = f.Rect(c.name, c.layout);
       const Vec4 r = rt->screenRect();
       const std::string what = std::string(c.name) + " at " + std::to_string(int(screen.x));
       EXPECT_NEAR(r.x, c.expected.x * s, 0.05f) << what;
@@ -690,16 +690,16 @@ TEST(UIDraw, FilledImagesCoverTheirFraction) {
 TEST(UIDraw, SamplePanelDrawsItsParts) {
   const Vec2 screen{750, 1334};
   UIFixture f(screen);
-  auto image = [&](const char* name, RectSpec spec, const char* sprite, Color color,
+  auto image = [&](const char* name, RectSpec layout, const char* sprite, Color color,
                    Object* parent = nullptr) {
-    UIImage* i = f.Image(name, spec, parent);
+    UIImage* i = f.Image(name, layout, parent);
     i->sprite = sprite;
     i->color = color;
     return i;
   };
-  auto text = [&](const char* name, RectSpec spec, const char* s, float size, Color color,
+  auto text = [&](const char* name, RectSpec layout, const char* s, float size, Color color,
                   Object* parent) {
-    Text* t = f.Rect(name, spec, parent)->object()->AddComponent<Text>();
+    Text* t = f.Rect(name, layout, parent)->object()->AddComponent<Text>();
     t->text = s;
     t->fontSize = size;
     t->color = color;
