@@ -221,6 +221,10 @@ class Loader {
       ctx_.Error("expected an array of components");
       return;
     }
+    // Components the object had before this list (from a nested template) are overridden by
+    // entries of their type, one entry each, in order; any other entry adds a component.
+    const size_t before = o.components().size();
+    std::vector<bool> claimed(before, false);
     for (size_t i = 0; i < v.size() && !ctx_.failed(); ++i) {
       LoadScope s(ctx_, std::to_string(i));
       const json& c = v[i];
@@ -235,10 +239,12 @@ class Loader {
         ctx_.Error("unknown component type \"" + type + "\"");
         return;
       }
-      // A nested template's component of the same type is overridden, not duplicated.
       Component* target = nullptr;
-      for (auto& existing : o.components())
-        if (existing->type() == info) target = existing.get();
+      for (size_t k = 0; k < before && !target; ++k)
+        if (!claimed[k] && o.components()[k]->type() == info) {
+          claimed[k] = true;
+          target = o.components()[k].get();
+        }
       if (!target) {
         std::unique_ptr<Component> made = info->create();
         Registry::Stamp(*made, info);
@@ -247,6 +253,12 @@ class Loader {
       for (auto it = c.begin(); it != c.end() && !ctx_.failed(); ++it) {
         if (it.key() == "type") continue;
         LoadScope f(ctx_, it.key());
+        if (it.key() == "enabled") {  // a component that starts switched off
+          bool on = true;
+          FieldCodec<bool>::Read(it.value(), on, ctx_);
+          target->SetEnabled(on);
+          continue;
+        }
         const FieldInfo* fi = info->FindField(it.key());
         if (!fi) {
           ctx_.Error("unknown field \"" + it.key() + "\" of " + type);

@@ -6,10 +6,11 @@
 // with one line naming the file and the JSON location; nothing crashes on content.
 //
 // Object keys: "name", "tag", "layer" (index or name), "active", "position", "rotation" (Euler
-// degrees), "scale" (number or [x, y, z]), "components" (array of {"type": T, field: value…}),
-// "children" (array of objects), "template" (a nested template by name: the keys beside it
-// override the nested root, "components" entries of a type it already has override fields, and
-// "set" maps child paths to overrides of their own).
+// degrees), "scale" (number or [x, y, z]), "components" (array of {"type": T, "enabled": false
+// to start it switched off, field: value…}; every entry adds a component), "children" (array of
+// objects), "template" (a nested template by name: the keys beside it override the nested root,
+// "components" entries override the nested root's components of their type one for one in
+// order, further entries add components, and "set" maps child paths to overrides of their own).
 // Depends on engine/scene. Not for: meshes, sprites or sounds (their modules load those).
 #pragma once
 

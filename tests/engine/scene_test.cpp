@@ -267,6 +267,26 @@ TEST_F(SceneTest, TemplateLoadsWithReferencesAndNestedOverrides) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"root:Awake", "root:OnEnable"}));
 }
 
+TEST_F(SceneTest, TemplatesAddEveryListedComponentAndCanSwitchOneOff) {
+  std::string err;
+  auto& res = Resources::Get();
+  auto two = res.Build(nlohmann::json::parse(R"({"name": "Two", "components": [
+      {"type": "Recorder", "label": "a"}, {"type": "Recorder", "label": "b", "enabled": false}]})"),
+                       "two.json", err);
+  ASSERT_TRUE(two) << err;
+  auto recs = two->GetComponents<Recorder>();
+  ASSERT_EQ(recs.size(), 2u) << "two entries of one type are two components";
+  EXPECT_EQ(recs[0]->label, "a");
+  EXPECT_EQ(recs[1]->label, "b");
+  EXPECT_TRUE(recs[0]->enabled());
+  EXPECT_FALSE(recs[1]->enabled());
+
+  Object* live = engine.scene().Instantiate(*two);
+  EXPECT_FALSE(live->GetComponents<Recorder>()[1]->enabled()) << "clones keep it switched off";
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a:Awake", "a:OnEnable", "b:Awake"}))
+      << "a switched-off component wakes but is not enabled";
+}
+
 TEST_F(SceneTest, BrokenTemplatesNameFileAndLocation) {
   struct Case {
     const char* json;
