@@ -246,6 +246,43 @@ TEST_F(PhysicsTest, TriggerEntersOnceStaysEveryStepAndExitsOnce) {
   EXPECT_EQ(twoEventSteps, stays + 2);  // plus the enter step and the exit step
 }
 
+// Fast bodies of every shape leave a box trigger that slept while the world was idle.
+TEST_F(PhysicsTest, FastBodiesLeaveAnIdleBoxTrigger) {
+  struct Case {
+    const char* shape;
+    float speed;
+    float yaw;
+  };
+  const Case cases[] = {{"sphere", 6, 0}, {"sphere", 12, 30}, {"box", 6, 0},
+                        {"box", 12, 30},  {"capsule", 6, 0},  {"capsule", 12, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.shape << " " << c.speed << " " << c.yaw);
+    Object* ground = Ground();
+    Object* zone = Box("Zone", {0, 0.5f, 0}, {1.5f, 1, 1.5f});
+    zone->transform().SetLocalEulerAngles({0, c.yaw, 0});
+    zone->GetComponent<BoxCollider>()->isTrigger = true;
+    zone->AddComponent<EventRecorder>();
+    Step(120);  // idle: the static colliders go to sleep
+    Object* ring = scene().CreateObject("Ball");
+    ring->transform().SetPosition({-4, 0.3f, 0});
+    if (std::string(c.shape) == "sphere") ring->AddComponent<SphereCollider>()->radius = 0.3f;
+    if (std::string(c.shape) == "box") ring->AddComponent<BoxCollider>()->size = {0.5f, 0.5f, 0.5f};
+    if (std::string(c.shape) == "capsule") ring->AddComponent<CapsuleCollider>()->radius = 0.25f;
+    auto* rb = ring->AddComponent<Rigidbody>();
+    Step();
+    rb->SetVelocity({c.speed, 0, 0});
+    g_events.clear();
+    Step(150);
+    EXPECT_EQ(Count("Zone:TriggerEnter:Ball"), 1);
+    EXPECT_EQ(Count("Zone:TriggerExit:Ball"), 1);
+    EXPECT_GT(ring->transform().position().x, 2.0f);
+    scene().DestroyImmediate(ring);
+    scene().DestroyImmediate(zone);
+    scene().DestroyImmediate(ground);
+    Step();
+  }
+}
+
 // With nothing dynamic in the world the step may rest, but a trigger moved after many idle steps
 // must still see what it moves into, each step, and a kinematic body must come back to rest.
 TEST_F(PhysicsTest, TriggersSeeMovesInAWorldWithoutDynamicBodies) {
