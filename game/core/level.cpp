@@ -4,6 +4,7 @@
 
 #include "engine/assets/assets.h"
 #include "engine/platform/platform.h"
+#include "game/audio/sound_vibrator.h"
 #include "game/ui/panels.h"
 
 namespace Velk_UI::Scripts::Core {
@@ -208,6 +209,14 @@ bool LevelItem::IsRaycastUI() const {
 void LevelItem::OnDestroy() {
   // The level's UI lives under the game canvas, so it would outlive the level without this.
   if (bd::RectTransform* rt = uiRectTran.get()) rt->object()->scene()->Destroy(rt->object());
+}
+
+bool StartOnFirstTap(bd::Engine* engine, const LevelItem* item) {
+  if (!engine || !GameState::IsGameWait() || !engine->input().GetMouseButtonDown(0)) return false;
+  if (item && item->IsRaycastUI()) return false;
+  GameState::GameStart();
+  VibratorManager::Trigger(1);
+  return true;
 }
 
 bool RaycastPointer(bd::Engine* engine, bd::RaycastHit& hit) {

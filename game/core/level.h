@@ -84,6 +84,10 @@ class LevelItem : public bd::Component {
   bd::Ref<bd::Canvas> _canvas;
 };
 
+// The first press on the play area while the level waits starts it, with a light pulse (what
+// every level controller does each frame); true when it started the level this frame.
+bool StartOnFirstTap(bd::Engine* engine, const LevelItem* item);
+
 // Casts a ray from the main camera (the one tagged "MainCamera") through the pointer into the
 // physics scene, as the tapping levels do; false when nothing is hit or nothing can cast.
 bool RaycastPointer(bd::Engine* engine, bd::RaycastHit& hit);

@@ -11,29 +11,12 @@
 #include "engine/audio/audio.h"
 #include "engine/platform/platform.h"
 
+#include "log_capture.h"
+
 namespace {
 
 using bd::AudioClipRef;
 using nlohmann::json;
-
-class LogCapture {
- public:
-  LogCapture() : id_(bd::AddLogSink([this](std::string_view s) { lines.emplace_back(s); })) {
-    bd::SetLogToStderr(false);
-  }
-  ~LogCapture() {
-    bd::RemoveLogSink(id_);
-    bd::SetLogToStderr(true);
-  }
-  int Count(std::string_view prefix) const {
-    return int(std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-  }
-  std::vector<std::string> lines;
-
- private:
-  int id_;
-};
 
 AudioClipRef Synth(const std::string& text) {
   std::string error;

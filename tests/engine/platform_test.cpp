@@ -16,26 +16,12 @@
 #include "engine/platform/platform.h"
 #include "platform/platform_internal.h"
 
+#include "log_capture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Collects log lines and keeps them off stderr for the test's lifetime.
-class LogCapture {
- public:
-  LogCapture() : id_(bd::AddLogSink([this](std::string_view s) { lines.emplace_back(s); })) {
-    bd::SetLogToStderr(false);
-  }
-  ~LogCapture() {
-    bd::RemoveLogSink(id_);
-    bd::SetLogToStderr(true);
-  }
-  std::vector<std::string> lines;
-
- private:
-  int id_;
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -41,10 +41,7 @@ void Level8Controller::Update() {
   if (!isPlay) return;
   bd::Input& in = engine()->input();
   if (!in.GetMouseButtonDown(0)) return;
-  if (GameState::IsGameWait() && !(levelItem && levelItem->IsRaycastUI())) {
-    GameState::GameStart();
-    VibratorManager::Trigger(1);
-  }
+  StartOnFirstTap(engine(), levelItem.get());
   SegmentTap();  // the first tap can already turn a segment
 }
 

@@ -71,11 +71,7 @@ void Level9Controller::Start() {
 void Level9Controller::Update() {
   if (!isPlay) return;
   bd::Input& in = engine()->input();
-  if (GameState::IsGameWait() && in.GetMouseButtonDown(0) &&
-      !(levelItem && levelItem->IsRaycastUI())) {
-    GameState::GameStart();
-    VibratorManager::Trigger(1);
-  }
+  StartOnFirstTap(engine(), levelItem.get());
   // Picking works in every state and over UI too: the first press can already lift an item.
   if (in.GetMouseButtonDown(0)) SetGravityUnderPointer(false, 2);
   if (in.GetMouseButtonUp(0)) SetGravityUnderPointer(true, 1);

@@ -49,11 +49,7 @@ void Level10Controller::Start() {
 
 void Level10Controller::Update() {
   bd::Input& in = engine()->input();
-  if (GameState::IsGameWait() && in.GetMouseButtonDown(0) &&
-      !(levelItem && levelItem->IsRaycastUI())) {
-    GameState::GameStart();
-    VibratorManager::Trigger(1);
-  }
+  StartOnFirstTap(engine(), levelItem.get());
   // The buttons answer in any game state, also over UI, as long as the machine runs.
   if (!isPlay) return;
   time += engine()->clock().deltaTime();

@@ -143,10 +143,7 @@ void Level11Controller::Start() {
 }
 
 void Level11Controller::Update() {
-  if (!GameState::IsGameWait() || !engine()->input().GetMouseButtonDown(0)) return;
-  if (levelItem && levelItem->IsRaycastUI()) return;
-  GameState::GameStart();
-  VibratorManager::Trigger(1);
+  if (!StartOnFirstTap(engine(), levelItem.get())) return;
   engine()->clock().SetTimeScale(1);
 }
 

@@ -70,11 +70,7 @@ void Level13Controller::RightCloseLine(int num) {
 void Level13Controller::Update() {
   if (!isPlay) return;
   bd::Input& in = engine()->input();
-  if (GameState::IsGameWait() && in.GetMouseButtonDown(0) &&
-      !(levelItem && levelItem->IsRaycastUI())) {
-    GameState::GameStart();
-    VibratorManager::Trigger(1);
-  }
+  StartOnFirstTap(engine(), levelItem.get());
   if (in.GetMouseButtonDown(0)) Tap();
   Judge();
 }
