@@ -10,10 +10,18 @@
 #include "game/characters/characters.h"
 #include "game/core/level.h"
 #include "game/input/inputs.h"
+#include "game/levels/level01/level01_controller.h"
+#include "game/levels/level02/level02_controller.h"
+#include "game/levels/level03/level03_controller.h"
+#include "game/levels/level04/level04_controller.h"
+#include "game/levels/level05/level05_controller.h"
+#include "game/levels/level06/level06_controller.h"
+#include "game/levels/level07/level07_controller.h"
 #include "game/levels/level08/level08_controller.h"
 #include "game/levels/level09/level09_controller.h"
 #include "game/levels/level10/level10_controller.h"
 #include "game/levels/level11/level11_controller.h"
+#include "game/levels/level12/level12_controller.h"
 #include "game/levels/level13/level13_controller.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/decor.h"
@@ -73,6 +81,14 @@ void Install(bd::Engine& engine) {
   RegisterDecor();
   RegisterInputsAndWidgets();
   RegisterToolkit();
+  RegisterLevel1();
+  RegisterLevel2();
+  RegisterLevel3();
+  RegisterLevel4();
+  RegisterLevel5();
+  RegisterLevel6();
+  RegisterLevel7();
+  RegisterLevel12();
   RegisterLevel8();
   RegisterLevel9();
   RegisterLevel10();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/platform/platform.h"
+#include "game/core/level_end.h"
 
 namespace Velk_UI::Scripts::Core {
 
@@ -15,6 +16,7 @@ void GameState::GameNone() {
   CurrentState(StateList::None);
 }
 void GameState::GameWait() {
+  LevelEnd::Reset();  // a level waiting for its first tap has not ended
   CurrentState(StateList::Wait);
 }
 void GameState::GameStart() {

@@ -1,0 +1,3 @@
+#include "game/levels/level01/level01_controller.h"
+
+void RegisterLevel1() {}

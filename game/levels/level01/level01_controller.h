@@ -1,0 +1,4 @@
+// Level 1: hamburger order and cockroaches.
+#pragma once
+
+void RegisterLevel1();

@@ -1,0 +1,3 @@
+#include "game/levels/level03/level03_controller.h"
+
+void RegisterLevel3() {}

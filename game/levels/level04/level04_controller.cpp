@@ -1,0 +1,3 @@
+#include "game/levels/level04/level04_controller.h"
+
+void RegisterLevel4() {}

@@ -1,0 +1,4 @@
+// Level 4: sand sculpture.
+#pragma once
+
+void RegisterLevel4();

@@ -1,0 +1,3 @@
+#include "game/levels/level05/level05_controller.h"
+
+void RegisterLevel5() {}

@@ -1,0 +1,4 @@
+// Level 5: surfer balance.
+#pragma once
+
+void RegisterLevel5();

@@ -1,0 +1,3 @@
+#include "game/levels/level06/level06_controller.h"
+
+void RegisterLevel6() {}

@@ -1,0 +1,4 @@
+// Level 6: sunbeds, tanning and smoke.
+#pragma once
+
+void RegisterLevel6();

@@ -1,0 +1,4 @@
+// Level 7: sea rescue.
+#pragma once
+
+void RegisterLevel7();

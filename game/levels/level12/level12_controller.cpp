@@ -1,0 +1,3 @@
+#include "game/levels/level12/level12_controller.h"
+
+void RegisterLevel12() {}

@@ -1,0 +1,4 @@
+// Level 12: seating the sunbathers.
+#pragma once
+
+void RegisterLevel12();
