@@ -158,6 +158,26 @@ TEST_F(EventStreamTest, OpenFailureIsLoggedOnce) {
   EXPECT_NE(log_.lines[0].find(file), std::string::npos) << log_.lines[0];
 }
 
+// An observer sees every event with its clock fields whether or not a file is open, and
+// nothing once removed; the stream counts as open only while someone listens.
+TEST_F(EventStreamTest, ObserversSeeEventsWithoutAFile) {
+  bd::EventStream& events = bd::Events();
+  std::vector<json> seen;
+  const int id = events.AddObserver([&](const json& e) { seen.push_back(e); });
+  EXPECT_TRUE(events.IsOpen());
+  EXPECT_FALSE(events.IsWriting());
+  events.Emit({{"type", "state"}, {"to", "Pass"}});
+  bd::Log("seen as an event");
+  events.RemoveObserver(id);
+  EXPECT_FALSE(events.IsOpen());
+  events.Emit({{"type", "state"}, {"to", "Over"}});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["to"], "Pass");
+  EXPECT_TRUE(seen[0].contains("frame"));
+  EXPECT_EQ(seen[1]["type"], "log");
+  EXPECT_EQ(seen[1]["text"], "seen as an event");
+}
+
 // ---- Preference store -----------------------------------------------------------------------
 
 using PreferenceStoreTest = TempDirTest;
