@@ -454,8 +454,9 @@ std::optional<json> Resources::ReadJson(std::string_view rel, std::string& error
 bool Resources::Exists(std::string_view name) const {
   const std::string rel = std::string(name) + ".json";
   if (!IsSafeName(rel)) return false;
+  // Anything at the path counts, so a folder or an unreadable file is reported as what it is.
   struct stat st {};
-  return ::stat(PathOf(rel).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(PathOf(rel).c_str(), &st) == 0;
 }
 
 std::unique_ptr<Object> Resources::Build(const json& j, const std::string& file,
