@@ -65,9 +65,9 @@ const char* GameState::Name(StateList state) {
 }
 
 int Data::GetCurLevel() {
-  const long long n =
-      static_cast<long long>(bd::PreferenceStore::Global().GetInt(CUR_LEVEL, INIT_LEVEL)) +
-      skippedThisRun_;
+  const int base =
+      playThisRun_ > 0 ? playThisRun_ : bd::PreferenceStore::Global().GetInt(CUR_LEVEL, INIT_LEVEL);
+  const long long n = static_cast<long long>(base) + skippedThisRun_;
   return static_cast<int>(std::min<long long>(n, INT_MAX));
 }
 
@@ -80,6 +80,7 @@ void Data::UpLevel() {
   const int n = GetCurLevel();
   const int next = n == INT_MAX ? INIT_LEVEL : n + 1;
   skippedThisRun_ = 0;
+  playThisRun_ = 0;
   if (bindLevelAction) bindLevelAction(next);
   bd::PreferenceStore::Global().SetInt(CUR_LEVEL, next);
   if (bd::Events().IsOpen()) bd::Events().Emit({{"type", "counter"}, {"level", next}});

@@ -64,6 +64,9 @@ class Data {
   // player's number, so a bad file never costs a level for good.
   static void SkipLevelThisRun();
   static void ClearSkipsThisRun() { skippedThisRun_ = 0; }  // the loader starts each search here
+  // Plays level `n` as if it were stored, without writing the store (the command line's
+  // --level); the store changes when a level ends, as in normal play. 0 clears it.
+  static void PlayLevelThisRun(int n) { playThisRun_ = n > 0 ? n : 0; }
 
   // A single slot: assigning replaces the previous listener.
   static inline std::function<void(int32_t)> bindLevelAction;
@@ -72,6 +75,7 @@ class Data {
   static constexpr const char* CUR_LEVEL = "CUR_LEVEL";
   static constexpr int INIT_LEVEL = 1;
   static inline int skippedThisRun_ = 0;
+  static inline int playThisRun_ = 0;
 };
 
 }  // namespace Velk_UI::Scripts::Core

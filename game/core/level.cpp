@@ -31,12 +31,13 @@ LevelItem* LevelManager::LoadLevel() {
   }
   // A name without a usable template is skipped like a played level, at most once per entry,
   // so a broken list ends in a clear line instead of a crash or an endless loop.
+  Data::ClearSkipsThisRun();
   if (int n = Data::GetCurLevel(); n < 1) {
     // Only a hand-edited store holds such a number; play resumes at the first level.
     bd::Log("CUR_LEVEL " + std::to_string(n) + " is not a level number; starting at level 1");
     bd::PreferenceStore::Global().SetInt("CUR_LEVEL", 1);
+    Data::PlayLevelThisRun(0);
   }
-  Data::ClearSkipsThisRun();
   for (int attempt = 0; attempt < count; ++attempt) {
     const int n = Data::GetCurLevel();
     const int index = (n - 1) % count;
