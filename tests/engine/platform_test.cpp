@@ -276,6 +276,10 @@ TEST_F(PreferenceStoreTest, CorruptFileIsKeptAsideAndDefaultsUsed) {
        {{"level", 4}}},
       {"int out of range", "{\"level\": 4294967296, \"coins\": -3}", {{"coins", -3}}},
       {"earlier copy exists", "not json", json::object(), true},
+      {"number overflow", R"({"oK":6666E666})", json::object()},
+      {"non-finite float", R"({"level": 1e400, "name": "Sam"})", json::object()},
+      {"huge file", "{\"pad\": \"" + std::string(300 * 1024, 'x') + "\"}", json::object()},
+      {"deep nesting", std::string(20000, '[') + std::string(20000, ']'), json::object()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,12 +377,18 @@ TEST_F(PreferenceStoreTest, ReopeningReadsBackWhatWasWritten) {
 }
 
 TEST_F(PreferenceStoreTest, ReadsOfTheWrongTypeGiveTheDefault) {
-  WriteFile(path_, R"({"count": "5", "label": 7})");
+  // A whole number written as a string or as 9.0 still reads as that int; anything else that is
+  // not an int gives the default.
+  WriteFile(path_, R"({"count": "5", "label": 7, "word": "five", "big": "99999999999",
+                       "float": 9.0})");
   bd::PreferenceStore store;
   store.Open(path_);
   EXPECT_TRUE(log_.lines.empty());
   EXPECT_TRUE(store.HasKey("count"));
-  EXPECT_EQ(store.GetInt("count", -1), -1);
+  EXPECT_EQ(store.GetInt("count", -1), 5);
+  EXPECT_EQ(store.GetInt("word", -1), -1);
+  EXPECT_EQ(store.GetInt("big", -1), -1);
+  EXPECT_EQ(store.GetInt("float", -1), 9);
   EXPECT_EQ(store.GetString("count", "?"), "5");
   EXPECT_EQ(store.GetString("label", "?"), "?");
   EXPECT_EQ(store.GetInt("label", -1), 7);
@@ -386,7 +396,19 @@ TEST_F(PreferenceStoreTest, ReadsOfTheWrongTypeGiveTheDefault) {
 
   store.SetInt("count", 5);  // a new type replaces the old one
   EXPECT_EQ(store.GetString("count", "?"), "?");
-  EXPECT_EQ(json::parse(ReadFile(path_)), (json{{"count", 5}, {"label", 7}}));
+  EXPECT_EQ(
+      json::parse(ReadFile(path_)),
+      (json{{"big", "99999999999"}, {"count", 5}, {"float", 9}, {"label", 7}, {"word", "five"}}));
+}
+
+TEST_F(PreferenceStoreTest, ALeftoverTempFileFromAKilledWriteIsClearedAtOpen) {
+  WriteFile(path_, R"({"CUR_LEVEL": 4})");
+  WriteFile(path_ + ".tmp", R"({"CUR_LE)");
+  bd::PreferenceStore store;
+  store.Open(path_);
+  EXPECT_EQ(store.GetInt("CUR_LEVEL"), 4);
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_TRUE(log_.lines.empty());
 }
 
 TEST_F(PreferenceStoreTest, DefaultPathFollowsXdgDataHome) {
