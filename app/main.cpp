@@ -15,6 +15,7 @@
 
 #include "app/options.h"
 #include "app/script.h"
+#include "app/soak.h"
 #include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
@@ -177,10 +178,12 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
 }
 
 // Runs one script to its end; returns the exit code.
-int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats& stats,
-            SDL_Window* window, const std::function<void(long long)>& afterFrame) {
+int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, SoakDriver* soak,
+            FrameStats& stats, SDL_Window* window,
+            const std::function<void(long long)>& afterFrame) {
+  double lastMs = 0;
   long long limit = opt.frames;
-  if (limit < 0 && !player && opt.headless) limit = kDefaultHeadlessFrames;
+  if (limit < 0 && !player && !soak && opt.headless) limit = kDefaultHeadlessFrames;
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   for (long long frame = 0; limit < 0 || frame < limit; ++frame) {
@@ -231,13 +234,25 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
       }
       if (s == ScriptPlayer::Status::kDone) return kOk;
     }
+    if (soak) {
+      SoakDriver::Status s = soak->Step(engine, lastMs);
+      if (s == SoakDriver::Status::kFailed) {
+        std::fprintf(stderr, "%s\n", soak->error().c_str());
+        return kExpectationFailed;
+      }
+      if (s == SoakDriver::Status::kDone) {
+        std::fprintf(stdout, "soak: %d levels, each ended once\n", soak->levelsDone());
+        return kOk;
+      }
+    }
     auto begin = Clock::now();
     float dt = kHeadlessDelta;
     if (!opt.headless) dt = std::chrono::duration<float>(begin - last).count();
     last = begin;
     engine.Frame(dt, !opt.headless || opt.draw);
     auto end = Clock::now();
-    stats.Add(std::chrono::duration<double, std::milli>(end - begin).count());
+    lastMs = std::chrono::duration<double, std::milli>(end - begin).count();
+    stats.Add(lastMs);
     afterFrame(frame);
     if (engine.quitRequested()) return engine.quitCode();
     if (window) {
@@ -328,7 +343,10 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
                  render->renderer().lastError.c_str());
     return false;
   };
-  int code = RunLoop(engine, opt, player.get(), stats, window, [&](long long frame) {
+  std::unique_ptr<SoakDriver> soak;
+  if (opt.soak > 0)
+    soak = std::make_unique<SoakDriver>(opt.soak, opt.seed.value_or(1), opt.soakCsv);
+  int code = RunLoop(engine, opt, player.get(), soak.get(), stats, window, [&](long long frame) {
     if (frame == kStartShotFrame) shot(s.startShot);
   });
   if (!shot(s.endShot) && code == kOk) code = kBadInput;

@@ -5,6 +5,7 @@
 #include "engine/assets/assets.h"
 #include "engine/platform/platform.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/level_end.h"
 #include "game/ui/panels.h"
 
 namespace Velk_UI::Scripts::Core {
@@ -123,8 +124,9 @@ void GameManager::PlayEffect() {
 void GameManager::Update() {
   bd::Input& in = engine()->input();
   if (in.GetKeyDown("q")) {
+    // The debug pass key ends a level like any pass: once, so a press after the end is nothing.
     engine()->clock().SetTimeScale(1);
-    GameState::GamePass();
+    LevelEnd::Pass("key q");
   }
   if (in.GetKeyDown("o")) engine()->clock().SetTimeScale(1);
   _stateList = GameState::CurrentState();
