@@ -140,6 +140,7 @@ void FoodPlate::AddCockroachsToFood(Food& food, const std::vector<CockroachMode*
                          random.Range(0.001f, 0.01f)};
     bd::TweenEngine::Get().LocalJump(t, onTop, 1.2f, 1, 0.3f);
     food.SetDirty(true, insect);
+    bd::Log("Level1: a cockroach rides off on a slice");
   }
 }
 
