@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 
 namespace bd::primitives {
