@@ -102,7 +102,7 @@ void GameManager::LoadSence() {
   }
   InitCamera(item);
   item->Show();
-  GameState::CurrentState(GameState::StateList::Wait);
+  GameState::GameWait();  // also opens the end-once guard for the new level
   MainPanel::ShowPanel(1);
   _isShowTapUi = true;
 }
