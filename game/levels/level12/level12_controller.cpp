@@ -168,7 +168,8 @@ void Level12SeatController::Update() {
   runTime -= engine()->clock().deltaTime();
   if (level12Progress* p = progressUi.get()) {
     p->UpdateProgress((targetTime - runTime) / targetTime);
-    p->UpdateText(static_cast<int>(std::max(runTime, 0.0f)));
+    // Whole seconds still to wait, rounded up: "2", then "1"; a "0" would read as done.
+    p->UpdateText(static_cast<int>(std::ceil(std::max(runTime, 0.0f))));
   }
   if (runTime <= 0) Finish();
 }
