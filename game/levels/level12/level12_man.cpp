@@ -104,9 +104,8 @@ void Level12ManController::HideJoyStickPanel(bool isHide) {
   stick->OnJoyStickInput([self](bd::Vec2 v) {
     if (Level12ManController* m = self.get()) m->OnJoyStickInput(v);
   });
+  // A finger held through the sequence takes the joystick with its next press, as at the start.
   stick->object()->SetActive(true);
-  // A finger still held from before the sequence takes the joystick where it is.
-  if (engine()->input().GetMouseButton(0) && GameState::IsStateStart()) stick->MouseDown();
 }
 
 bool Level12ManController::ClaimSeat(Level12SeatController* seat) {
