@@ -169,7 +169,7 @@ class Level12Controller : public bd::Component {
 class Level12CameraFit : public bd::Component {
  public:
   float fieldOfView = 50;
-  float minHorizontalFov = 29.4f;
+  float minHorizontalFov = 29.3f;
   static float FitFieldOfView(float fieldOfView, float minHorizontalFov, float aspect);
   void Start() override { Update(); }
   void Update() override;
