@@ -209,6 +209,26 @@ bool LevelItem::IsRaycastUI() const {
   return root && root->IsRaycastUI();
 }
 
+bd::RectTransform* LevelItem::GetUiRoot() {
+  if (bd::RectTransform* rt = uiRectTran.get()) return rt;
+  bd::Canvas* canvas = _canvas.get();
+  bd::Object* panel = canvas ? canvas->object()->Find("RootPanel") : nullptr;
+  if (!panel) return nullptr;
+  bd::Object* ui = object()->scene()->CreateObject("LevelUI", panel);
+  ui->SetLayer(panel->layer());
+  auto* rt = ui->AddComponent<bd::RectTransform>();
+  rt->SetAnchors({0, 0}, {1, 1});
+  rt->SetSizeDelta({0, 0});
+  rt->SetAnchoredPosition({0, 0});
+  uiRectTran = bd::Ref<bd::RectTransform>(rt);
+  return rt;
+}
+
+LevelItem* CurrentLevelItem(const bd::Scene& scene) {
+  auto* manager = scene.FindObjectOfType<Velk_UI::Scripts::Core::LevelManager>(true);
+  return manager ? manager->_levelItem.get() : nullptr;
+}
+
 void LevelItem::OnDestroy() {
   // The level's UI lives under the game canvas, so it would outlive the level without this.
   if (bd::RectTransform* rt = uiRectTran.get()) rt->object()->scene()->Destroy(rt->object());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/render/render.h"
+#include "game/core/level.h"
 #include "game/input/joystick.h"
 
 namespace {
@@ -24,9 +25,15 @@ JoystickSteerer::Result JoystickSteerer::Step(bd::Engine& engine, const Goal& go
                                               std::string& why) {
   bd::Scene& scene = engine.scene();
   bd::Input& in = engine.input();
+  // The current level's walker and joystick: during the frame a level is replaced, or with a
+  // stale joystick left anywhere, the one pressed is the one that plays.
+  LevelItem* level = CurrentLevelItem(scene);
   bd::Object* player = nullptr;
   if (!goal.player.empty()) {
     player = scene.Find(goal.player);
+  } else if (level) {
+    if (auto* walker = level->object()->GetComponentInChildren<JoyStickDemoCharacterController>())
+      player = walker->object();
   } else if (auto* walker = scene.FindObjectOfType<JoyStickDemoCharacterController>()) {
     player = walker->object();
   }
@@ -77,7 +84,10 @@ JoystickSteerer::Result JoystickSteerer::Step(bd::Engine& engine, const Goal& go
     why = text;
     return Finish(engine, kFailed);
   }
-  JoyStickPanel* stick = scene.FindObjectOfType<JoyStickPanel>();
+  bd::RectTransform* levelUi = level ? level->uiRectTran.get() : nullptr;
+  JoyStickPanel* stick = levelUi ? levelUi->object()->GetComponentInChildren<JoyStickPanel>()
+                         : level ? nullptr
+                                 : scene.FindObjectOfType<JoyStickPanel>();
   if (!stick) return kSteering;
   const bd::Vec2 screen = engine.screenSize();
   if (pressFrames_ < 0) {
