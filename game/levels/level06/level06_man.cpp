@@ -153,7 +153,10 @@ void ControllerMan::FlipTarget(Level6LyingSeat* girl) {
 void ControllerMan::FlipDone() {
   _isFlip = false;
   // After the countdown or a burn, the level keeps control: the stick stays cut off.
-  if (_isEnd) return;
+  if (_isEnd) {
+    bd::Log("Level 6: flip done after the end; the man stays put");
+    return;
+  }
   HideJoyStickPanel(false);
   _isMove = true;
 }

@@ -195,8 +195,12 @@ void Level6LyingSeat::PlayLayingMode() {
 
 void Level6LyingSeat::DoFlipUpFinsh() {
   bd::Transform* g = girlMode.get();
+  if (_isFlipping || !g) return;
   // After the level has ended a late mark event lifts nobody.
-  if (_isOver || _isFlipping || !g) return;
+  if (_isOver) {
+    bd::Log("Level 6: " + object()->name() + " stays where she lies; the beds have stopped");
+    return;
+  }
   _isDown = false;
   _isFlipping = true;
   bd::Ref<Level6LyingSeat> self(this);
