@@ -1,5 +1,6 @@
 #include "game/levels/level06/level06_controller.h"
 
+#include <cmath>
 #include <string>
 
 #include "engine/assets/fields.h"
@@ -21,7 +22,18 @@ void Level6Camera::Awake() {
   _camera = object()->GetComponent<bd::Camera>();
   _starPos = transform().position();
   _startRotate = transform().rotation();
-  if (bd::Camera* c = _camera.get()) _fieldOfView = c->fieldOfView;
+  if (bd::Camera* c = _camera.get()) {
+    c->fieldOfView = FitFieldOfView(c->fieldOfView);
+    _fieldOfView = c->fieldOfView;
+  }
+}
+
+float Level6Camera::FitFieldOfView(float fov) const {
+  const bd::Camera* c = _camera.get();
+  const float aspect = c ? c->aspect() : 0;
+  if (referenceAspect <= 0 || aspect <= 0 || aspect >= referenceAspect) return fov;
+  const float half = glm::radians(fov * 0.5f);
+  return glm::degrees(2 * std::atan(std::tan(half) * referenceAspect / aspect));
 }
 
 void Level6Camera::MoveTo(bd::Vec3 pos, bd::Quat rot, float fov, std::function<void()> callBack) {
@@ -46,7 +58,7 @@ void Level6Camera::Play(std::function<void()> callBack) {
     return;
   }
   const bd::Transform& t = pose->transform();
-  MoveTo(t.position(), t.rotation(), pose->fieldOfView, std::move(callBack));
+  MoveTo(t.position(), t.rotation(), FitFieldOfView(pose->fieldOfView), std::move(callBack));
 }
 
 void Level6Camera::End(std::function<void()> callBack) {
@@ -287,7 +299,8 @@ void RegisterLevel6() {
       .Field("reactionFallback", &Level6LyingSeat::reactionFallback);
   r.Register<Level6Camera>("Level6Camera")
       .Field("targetCamera", &Level6Camera::targetCamera)
-      .Field("moveTime", &Level6Camera::moveTime);
+      .Field("moveTime", &Level6Camera::moveTime)
+      .Field("referenceAspect", &Level6Camera::referenceAspect);
   r.Register<ProgressUI>("ProgressUI")
       .Field("fillImage", &ProgressUI::fillImage)
       .Field("_textTips", &ProgressUI::_textTips);

@@ -250,8 +250,13 @@ class Level6Camera : public bd::Component {
   bd::Ref<bd::Transform> _target;
   bool _isFollow = false;
   float moveTime = 1.2f;
+  // Width over height of the screen the poses were framed for; on a narrower screen the field
+  // of view widens so the same width of beach stays in view. 0: no fitting.
+  float referenceAspect = 0;
 
   void Awake() override;
+  // `fov` (vertical, degrees) widened for the current screen, as referenceAspect asks.
+  float FitFieldOfView(float fov) const;
   void LateUpdate() override;
 
   void Play(std::function<void()> callBack);
