@@ -9,6 +9,7 @@
 #include "engine/assets/fields.h"
 #include "game/audio/sound_vibrator.h"
 #include "game/characters/characters.h"
+#include "game/core/camera_fit.h"
 #include "game/core/level.h"
 #include "game/input/inputs.h"
 #include "game/levels/level01/level01_controller.h"
@@ -53,6 +54,7 @@ void RegisterCore() {
       .Field("_grs", &UIRoot::_grs)
       .Field("uiCamera", &UIRoot::uiCamera);
   r.Register<TestController>("TestController");
+  RegisterCameraFit();
   r.Register<LevelSenceManager>("LevelSenceManager")
       .Field("levelNames", &LevelSenceManager::levelNames);
 }

@@ -291,14 +291,4 @@ TEST(Level12Template, FillsTheTablesAfreshAndMatchesThemWhateverTheSeed) {
   }
 }
 
-TEST(Level12Camera, NarrowScreensWidenTheViewAndWideOnesKeepIt) {
-  EXPECT_FLOAT_EQ(Level12CameraFit::FitFieldOfView(50, 29.3f, 750.f / 1334), 50);
-  EXPECT_FLOAT_EQ(Level12CameraFit::FitFieldOfView(50, 29.3f, 3.f / 4), 50);
-  const float tall = Level12CameraFit::FitFieldOfView(50, 29.3f, 1080.f / 2400);
-  EXPECT_GT(tall, 58);
-  // The horizontal view it gives is the one asked for.
-  const float h = glm::degrees(2 * std::atan(std::tan(glm::radians(tall) / 2) * 1080.f / 2400));
-  EXPECT_NEAR(h, 29.3f, 0.01f);
-}
-
 }  // namespace

@@ -512,23 +512,6 @@ void Level1Controller::OnOrderComplete() {
   if (targetHamburger) targetHamburger->FinshTop();
 }
 
-// ---- Level1CameraFit --------------------------------------------------------------------------
-
-void Level1CameraFit::Awake() {
-  if (auto* cam = object()->GetComponent<bd::Camera>()) _baseFov = cam->fieldOfView;
-}
-
-void Level1CameraFit::LateUpdate() {
-  auto* cam = object()->GetComponent<bd::Camera>();
-  if (!cam || _baseFov <= 0) return;
-  const bd::Vec2 screen = cam->screenSize();
-  if (screen.x <= 0 || screen.y <= 0) return;
-  const float aspect = screen.x / screen.y;
-  const float halfTan = std::tan(_baseFov * 0.5f * bd::math::kDeg2Rad);
-  const float needed = 2.0f * std::atan(halfTan * referenceAspect / aspect) * bd::math::kRad2Deg;
-  cam->fieldOfView = std::max(_baseFov, needed);
-}
-
 void RegisterLevel1() {
   RegisterLevel1Cockroach();
   bd::Registry& r = bd::Registry::Get();
@@ -566,6 +549,4 @@ void RegisterLevel1() {
       .Field("targetHamburger", &Level1Controller::targetHamburger)
       .Field("level1Girl", &Level1Controller::level1Girl)
       .Field("levelItem", &Level1Controller::levelItem);
-  r.Register<Level1CameraFit>("Level1CameraFit")
-      .Field("referenceAspect", &Level1CameraFit::referenceAspect);
 }

@@ -177,17 +177,4 @@ class Level1Controller : public bd::Component {
   void OnOrderComplete();
 };
 
-// Widens the camera's vertical field of view on screens narrower than the reference, so the
-// counter's full width stays in view on tall phones.
-class Level1CameraFit : public bd::Component {
- public:
-  float referenceAspect = 750.0f / 1334.0f;
-
-  void Awake() override;
-  void LateUpdate() override;
-
- private:
-  float _baseFov = 0;
-};
-
 void RegisterLevel1();

@@ -383,17 +383,6 @@ void Level3GameController::Start() {
   IsPass = false;
   targetTime = runTime = RunTime();
   if (ProgressSlideUI* bar = progressSlideUi.get()) bar->UpdateProgress(0);
-  // The scene is laid out for the reference screen; a narrower one widens the view so it still
-  // holds the boxes at both sides.
-  if (bd::Camera* cam = fitCamera.get()) {
-    const float ref = 750.f / 1334.f;
-    const float aspect = cam->aspect();
-    if (aspect > 0 && aspect < ref) {
-      const float half = cam->fieldOfView * 0.5f * bd::math::kDeg2Rad;
-      const float wide = std::atan(std::tan(half) * ref / aspect);
-      cam->fieldOfView = 2 * wide / bd::math::kDeg2Rad;
-    }
-  }
 }
 
 void Level3GameController::Update() {
@@ -474,6 +463,5 @@ void RegisterLevel3() {
       .Field("progressSlideUi", &Level3GameController::progressSlideUi)
       .Field("runshBox1", &Level3GameController::runshBox1)
       .Field("runshBox2", &Level3GameController::runshBox2)
-      .Field("woodenPlatform", &Level3GameController::woodenPlatform)
-      .Field("fitCamera", &Level3GameController::fitCamera);
+      .Field("woodenPlatform", &Level3GameController::woodenPlatform);
 }

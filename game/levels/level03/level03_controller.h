@@ -255,7 +255,6 @@ class Level3GameController : public bd::Component {
   bd::Ref<RunshBox> runshBox1;
   bd::Ref<RunshBox> runshBox2;
   bd::Ref<WoodenPlatform> woodenPlatform;
-  bd::Ref<bd::Camera> fitCamera;  // widened on narrow screens to keep the scene's width
   float targetTime = 0;
   float runTime = 0;
   bool IsPass = false;
@@ -265,9 +264,6 @@ class Level3GameController : public bd::Component {
   // The spraying still to be done: each box's time left and half a second per board.
   float RunTime() const;
   float Progress() const;
-
- private:
-  float _fovAtReference = 0;
 };
 
 void RegisterLevel3();

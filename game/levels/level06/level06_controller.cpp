@@ -20,28 +20,27 @@ using Velk_UI::Scripts::Core::LevelEnd;
 
 void Level6Camera::Awake() {
   _camera = object()->GetComponent<bd::Camera>();
+  _fit = object()->GetComponent<CameraFit>();
   _starPos = transform().position();
   _startRotate = transform().rotation();
-  if (bd::Camera* c = _camera.get()) {
-    c->fieldOfView = FitFieldOfView(c->fieldOfView);
+  // The framed angle: the fit's once it has read the camera, else the camera's own.
+  if (CameraFit* fit = _fit.get(); fit && fit->fieldOfView > 0)
+    _fieldOfView = fit->fieldOfView;
+  else if (bd::Camera* c = _camera.get())
     _fieldOfView = c->fieldOfView;
-  }
-}
-
-float Level6Camera::FitFieldOfView(float fov) const {
-  const bd::Camera* c = _camera.get();
-  const float aspect = c ? c->aspect() : 0;
-  if (referenceAspect <= 0 || aspect <= 0 || aspect >= referenceAspect) return fov;
-  const float half = glm::radians(fov * 0.5f);
-  return glm::degrees(2 * std::atan(std::tan(half) * referenceAspect / aspect));
 }
 
 void Level6Camera::MoveTo(bd::Vec3 pos, bd::Quat rot, float fov, std::function<void()> callBack) {
   bd::TweenEngine& tweens = bd::TweenEngine::Get();
   tweens.Kill(transform());
-  if (bd::Camera* c = _camera.get()) {
+  // The framed angle moves; the fit widens it for the screen every frame.
+  if (CameraFit* fit = _fit.get()) {
+    tweens.Kill(*fit);
+    tweens.FieldOfView(
+        *fit, [fit] { return fit->fieldOfView; }, [fit](float v) { fit->fieldOfView = v; }, fov,
+        moveTime);
+  } else if (bd::Camera* c = _camera.get()) {
     tweens.Kill(*c);
-    bd::Ref<bd::Camera> cam(c);
     tweens.FieldOfView(
         *c, [c] { return c->fieldOfView; }, [c](float v) { c->fieldOfView = v; }, fov, moveTime);
   }
@@ -58,7 +57,7 @@ void Level6Camera::Play(std::function<void()> callBack) {
     return;
   }
   const bd::Transform& t = pose->transform();
-  MoveTo(t.position(), t.rotation(), FitFieldOfView(pose->fieldOfView), std::move(callBack));
+  MoveTo(t.position(), t.rotation(), pose->fieldOfView, std::move(callBack));
 }
 
 void Level6Camera::End(std::function<void()> callBack) {
@@ -299,8 +298,7 @@ void RegisterLevel6() {
       .Field("reactionFallback", &Level6LyingSeat::reactionFallback);
   r.Register<Level6Camera>("Level6Camera")
       .Field("targetCamera", &Level6Camera::targetCamera)
-      .Field("moveTime", &Level6Camera::moveTime)
-      .Field("referenceAspect", &Level6Camera::referenceAspect);
+      .Field("moveTime", &Level6Camera::moveTime);
   r.Register<ProgressUI>("ProgressUI")
       .Field("fillImage", &ProgressUI::fillImage)
       .Field("_textTips", &ProgressUI::_textTips);

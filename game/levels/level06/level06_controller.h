@@ -21,6 +21,7 @@
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
+#include "game/core/camera_fit.h"
 #include "game/core/level.h"
 
 class TipsEmojiUi;
@@ -250,13 +251,9 @@ class Level6Camera : public bd::Component {
   bd::Ref<bd::Transform> _target;
   bool _isFollow = false;
   float moveTime = 1.2f;
-  // Width over height of the screen the poses were framed for; on a narrower screen the field
-  // of view widens so the same width of beach stays in view. 0: no fitting.
-  float referenceAspect = 0;
+  bd::Ref<CameraFit> _fit;  // beside the camera: keeps the beach's width on narrow screens
 
   void Awake() override;
-  // `fov` (vertical, degrees) widened for the current screen, as referenceAspect asks.
-  float FitFieldOfView(float fov) const;
   void LateUpdate() override;
 
   void Play(std::function<void()> callBack);

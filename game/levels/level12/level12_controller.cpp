@@ -254,20 +254,6 @@ std::string Level12Controller::CheckLayout() const {
   return {};
 }
 
-// ---- Level12CameraFit -------------------------------------------------------------------------
-
-float Level12CameraFit::FitFieldOfView(float fov, float minHorizontalFov, float aspect) {
-  if (aspect <= 0) return fov;
-  const float halfH = glm::radians(minHorizontalFov) * 0.5f;
-  const float needed = glm::degrees(2 * std::atan(std::tan(halfH) / aspect));
-  return std::max(fov, needed);
-}
-
-void Level12CameraFit::Update() {
-  if (auto* cam = object()->GetComponent<bd::Camera>())
-    cam->fieldOfView = FitFieldOfView(fieldOfView, minHorizontalFov, cam->aspect());
-}
-
 // ---- Level12Attach ----------------------------------------------------------------------------
 
 void Level12Attach::Start() {
@@ -307,8 +293,5 @@ void RegisterLevel12() {
       .Field("levelItem", &Level12Controller::levelItem)
       .Field("seats", &Level12Controller::seats)
       .Field("shuffle", &Level12Controller::shuffle);
-  r.Register<Level12CameraFit>("Level12CameraFit")
-      .Field("fieldOfView", &Level12CameraFit::fieldOfView)
-      .Field("minHorizontalFov", &Level12CameraFit::minHorizontalFov);
   r.Register<Level12Attach>("Level12Attach").Field("bone", &Level12Attach::bone);
 }

@@ -164,17 +164,6 @@ class Level12Controller : public bd::Component {
   std::string CheckLayout() const;
 };
 
-// Keeps the play area's width in view on narrow screens: the vertical field of view widens
-// until the horizontal one is at least minHorizontalFov (degrees).
-class Level12CameraFit : public bd::Component {
- public:
-  float fieldOfView = 50;
-  float minHorizontalFov = 29.3f;
-  static float FitFieldOfView(float fieldOfView, float minHorizontalFov, float aspect);
-  void Start() override { Update(); }
-  void Update() override;
-};
-
 // Moves its object onto a bone of the character it belongs to when the level starts, keeping
 // its local pose: a hat follows the head through every pose.
 class Level12Attach : public bd::Component {
