@@ -158,6 +158,58 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
     }
     return Vec2(p.x, p.y);
   };
+  h.inView = [&engine](const std::string& name, std::string& why) {
+    Camera* cam = Camera::main();
+    if (!cam) {
+      why = "no camera to look through";
+      return false;
+    }
+    int found = 0;
+    bool ok = true;
+    engine.scene().ForEachObject([&](Object* o) {
+      if (!ok || !o->activeInHierarchy() || o->name() != name) return;
+      ++found;
+      // The corners of every mesh drawn under the object, in the camera's viewport (0 … 1).
+      Vec3 lo{1e9f}, hi{-1e9f};
+      for (MeshRenderer* r : o->GetComponentsInChildren<MeshRenderer>()) {
+        if (!r->isActiveAndEnabled() || !r->sharedMesh) continue;
+        const Bounds b = r->worldBounds();
+        for (int i = 0; i < 8; ++i) {
+          const Vec3 w{i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y,
+                       i & 4 ? b.max.z : b.min.z};
+          const Vec3 v = cam->WorldToViewportPoint(w);
+          lo = glm::min(lo, v);
+          hi = glm::max(hi, v);
+        }
+      }
+      if (lo.x > hi.x) {  // nothing drawn: its position stands for it
+        lo = hi = cam->WorldToViewportPoint(o->transform().position());
+      }
+      constexpr float kSlack = 0.002f;  // a pixel or so of rounding at the edge
+      std::string edge;
+      if (lo.z <= 0)
+        edge = "is behind the camera";
+      else if (lo.x < -kSlack)
+        edge = "crosses the left edge";
+      else if (hi.x > 1 + kSlack)
+        edge = "crosses the right edge";
+      else if (lo.y < -kSlack)
+        edge = "crosses the bottom edge";
+      else if (hi.y > 1 + kSlack)
+        edge = "crosses the top edge";
+      if (edge.empty()) return;
+      char span[128];
+      std::snprintf(span, sizeof span, " (viewport x %.3f … %.3f, y %.3f … %.3f)", lo.x, hi.x, lo.y,
+                    hi.y);
+      why = "\"" + name + "\" " + edge + span;
+      ok = false;
+    });
+    if (ok && found == 0) {
+      why = "no active object named \"" + name + "\"";
+      return false;
+    }
+    return ok;
+  };
   // steer-to OBJECT [by PLAYER] [within D] [timeout S]: a finger on the joystick.
   h.steer = [&engine, steerer = std::make_shared<JoystickSteerer>(),
              line = std::make_shared<int>(-1)](const ScriptCommand& c, float elapsed,

@@ -16,6 +16,7 @@ namespace {
 
 constexpr float kTimeEpsilon = 1e-4f;
 constexpr float kDefaultStateTimeout = 10;
+constexpr int kMaxViewNames = 64;  // names one expect-in-view line may check
 
 // How a positional argument or option is read. Numbers are plain decimals (no nan, inf or hex),
 // finite and within the range below, so a typo cannot stall or break a run.
@@ -85,6 +86,7 @@ const std::map<std::string, CommandShape>& CommandShapes() {
       {"expect-text", {2, 2, {K::kString, K::kString}, {}}},
       {"expect-active", {2, 2, {K::kString, K::kString}, {}}},
       {"screenshot", {1, 1, {K::kString}, {}}},
+      {"expect-in-view", {1, kMaxViewNames, std::vector<Kind>(kMaxViewNames, K::kString), {}}},
   };
   return shapes;
 }
@@ -622,6 +624,19 @@ bool ScriptPlayer::Begin(Engine& engine, const ScriptCommand& c) {
     if (*on != (c.args[1] == "yes")) {
       Fail(c, "\"" + c.args[0] + "\" is " + (*on ? "active" : "inactive"));
       return false;
+    }
+    framesLeft_ = 0;
+  } else if (n == "expect-in-view") {
+    for (const std::string& name : c.args) {
+      std::string why;
+      if (!hooks_.inView) {
+        Fail(c, "views need the game's camera");
+        return false;
+      }
+      if (!hooks_.inView(name, why)) {
+        Fail(c, why);
+        return false;
+      }
     }
     framesLeft_ = 0;
   } else if (n == "screenshot") {

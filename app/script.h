@@ -52,6 +52,9 @@ struct ScriptHooks {
   // empty when there is no object of that name.
   std::function<std::optional<bool>(const std::string& name)> active;
   std::function<bool(const std::string& file, std::string& why)> screenshot;
+  // Whether every active object of that name lies wholly in the main camera's view (all of its
+  // drawn meshes); false with `why` naming the object and the edge it crosses.
+  std::function<bool(const std::string& name, std::string& why)> inView;
   // Joystick steering: one frame of steering the player towards a target; returns done/failed.
   std::function<int(const ScriptCommand& cmd, float elapsed, std::string& why)> steer;
 };
