@@ -433,6 +433,10 @@ int Run(const Options& opt) {
   int h = opt.screenH ? opt.screenH : (opt.headless ? 1334 : 800);
   Device().screenWidth = w;
   Device().screenHeight = h;
+  if (opt.safeArea) {
+    const std::vector<int>& in = *opt.safeArea;
+    Device().safeArea = {in[0], in[1], in[2], in[3]};
+  }
 
   // The event stream opens first, so the store's warnings reach it too.
   if (!opt.events.empty() && !Events().Open(opt.events)) return kBadInput;

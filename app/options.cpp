@@ -8,6 +8,7 @@ const char* Usage() {
   return "usage: beachday [options]\n"
          "  --headless          no window, no GPU, fixed 1/60 s frames, as fast as it can\n"
          "  --screen WxH        screen size in pixels (headless default 750x1334)\n"
+         "  --safe-area T,B,L,R screen edges the UI keeps clear of, in pixels (default 0,0,0,0)\n"
          "  --level N           start at level N, as if the stored counter were N\n"
          "  --prefs FILE        the preference store (default: the user's data folder)\n"
          "  --seed N            seed every random draw; a run is reproducible for a seed\n"
@@ -71,6 +72,27 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       }
       o.screenW = static_cast<int>(w);
       o.screenH = static_cast<int>(h);
+    } else if (a == "--safe-area") {
+      if (!value(v)) return false;
+      std::vector<int> in;
+      size_t start = 0;
+      bool ok = true;
+      for (int k = 0; k < 4 && ok; ++k) {
+        const size_t comma = v.find(',', start);
+        const std::string part =
+            v.substr(start, comma == std::string::npos ? comma : comma - start);
+        char* end = nullptr;
+        const long long x = std::strtoll(part.c_str(), &end, 10);
+        ok = !part.empty() && *end == 0 && x >= 0 && x <= 4096 &&
+             (k == 3) == (comma == std::string::npos);
+        in.push_back(static_cast<int>(x));
+        start = comma == std::string::npos ? v.size() : comma + 1;
+      }
+      if (!ok) {
+        error = "--safe-area: \"" + v + "\" is not TOP,BOTTOM,LEFT,RIGHT (0 … 4096 pixels each)";
+        return false;
+      }
+      o.safeArea = in;
     } else if (a == "--level") {
       if (!value(v) || !integer(a, v, 1, n)) return false;
       if (n > 1000000) {

@@ -9,9 +9,10 @@ namespace bd {
 
 struct Options {
   bool headless = false;
-  int screenW = 0, screenH = 0;  // 0: the mode's default
-  int level = 0;                 // 0: the stored counter
-  std::string prefs;             // empty: the user's data folder
+  int screenW = 0, screenH = 0;              // 0: the mode's default
+  std::optional<std::vector<int>> safeArea;  // top, bottom, left, right insets in pixels
+  int level = 0;                             // 0: the stored counter
+  std::string prefs;                         // empty: the user's data folder
   std::optional<unsigned long long> seed;
   std::string script;
   long long frames = -1;  // -1: no limit

@@ -137,8 +137,14 @@ class PreferenceStore {
 
 // ---- Device facts ---------------------------------------------------------------------------
 
+// Screen edges hidden by a notch, rounded corners or system bars, in pixels; zero on a desktop.
+struct SafeAreaInsets {
+  int top = 0, bottom = 0, left = 0, right = 0;
+};
+
 struct DeviceInfo {
   int screenWidth = 750, screenHeight = 1334;  // pixels, portrait
+  SafeAreaInsets safeArea;                     // the UI keeps clear of these edges
   std::string model;                           // "Desktop" on a desktop
   std::string operatingSystem;                 // e.g. "Linux 6.1 x86_64"
   std::string language = "en";                 // two-letter code

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/platform.h"
 #include "engine/ui/ui.h"
 
 namespace bd {
@@ -191,6 +192,28 @@ Canvas* CreateSimpleStandardCanvas(Scene& scene) {
   o->AddComponent<GraphicRaycaster>();
   EnsureEventSystem(scene);
   return c;
+}
+
+}  // namespace bd
+
+namespace bd {
+
+void SafeArea::Apply() {
+  auto* rect = dynamic_cast<RectTransform*>(&transform());
+  if (!rect) return;
+  const Canvas* canvas = rect->canvas();
+  const float scale = canvas ? canvas->scaleFactor() : 1;
+  if (!(scale > 0)) return;
+  const SafeAreaInsets& px = Device().safeArea;
+  const Vec4 in = Vec4(std::max(px.top, 0), std::max(px.bottom, 0), std::max(px.left, 0),
+                       std::max(px.right, 0)) /
+                  scale;
+  if (in == applied_) return;
+  applied_ = in;
+  rect->SetAnchors({0, 0}, {1, 1});
+  rect->SetPivot({0.5f, 0.5f});
+  rect->SetSizeDelta({-(in.z + in.w), -(in.x + in.y)});
+  rect->SetAnchoredPosition({(in.z - in.w) * 0.5f, (in.y - in.x) * 0.5f});
 }
 
 }  // namespace bd

@@ -255,6 +255,19 @@ struct GroupState {
 };
 GroupState EffectiveGroupState(const Object& o);
 
+// Fits its rect to the screen less the device's safe-area insets (Device().safeArea), so what
+// lies inside keeps clear of notches and rounded corners. For a full-screen rect directly under
+// a root canvas; it sets the anchors to the whole parent and follows inset or screen changes.
+class SafeArea : public Component {
+ public:
+  void Awake() override { Apply(); }
+  void Update() override { Apply(); }
+  void Apply();
+
+ private:
+  Vec4 applied_{-1, -1, -1, -1};  // the insets (canvas units) last applied
+};
+
 // ---------------------------------------------------------------------------------------------
 // Graphics
 

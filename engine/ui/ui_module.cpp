@@ -121,6 +121,8 @@ void RegisterTypes() {
       .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
       .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
 
+  reg.Register<SafeArea>("SafeArea");
+
   reg.Register<Graphic>("Graphic")
       .Field("color", &Graphic::color)
       .Field("raycastTarget", &Graphic::raycastTarget);

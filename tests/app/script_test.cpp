@@ -304,13 +304,21 @@ TEST(ScriptPlayer, ExpectEventsCountsWhatTheStreamCarried) {
 TEST(Options, RejectsBadArgumentsWithAReason) {
   struct Case {
     std::vector<std::string> args;
-    const char* error;
+    std::string error;
+  };
+  auto kSafeAreaError = [](const std::string& v) {
+    return "--safe-area: \"" + v + "\" is not TOP,BOTTOM,LEFT,RIGHT (0 … 4096 pixels each)";
   };
   const Case cases[] = {
       {{"--level", "0"}, "--level: \"0\" is not an integer of at least 1"},
       {{"--screen", "750"}, "--screen: \"750\" is not WIDTHxHEIGHT (16 … 16384 pixels each)"},
       {{"--frames"}, "--frames needs a value"},
       {{"--fast"}, "unknown argument \"--fast\" (see --help)"},
+      {{"--safe-area", "40,0,0"}, kSafeAreaError("40,0,0")},
+      {{"--safe-area", "40,0,0,0,0"}, kSafeAreaError("40,0,0,0,0")},
+      {{"--safe-area", "40,-1,0,0"}, kSafeAreaError("40,-1,0,0")},
+      {{"--safe-area", "40,,0,0"}, kSafeAreaError("40,,0,0")},
+      {{"--safe-area", "4o,0,0,0"}, kSafeAreaError("4o,0,0,0")},
   };
   for (const Case& c : cases) {
     Options o;
@@ -320,8 +328,10 @@ TEST(Options, RejectsBadArgumentsWithAReason) {
   }
   Options o;
   std::string error;
-  ASSERT_TRUE(ParseOptions({"--headless", "--screen", "720x1280", "--level", "13", "--seed", "7"},
+  ASSERT_TRUE(ParseOptions({"--headless", "--screen", "720x1280", "--level", "13", "--seed", "7",
+                            "--safe-area", "132,68,0,12"},
                            o, error));
+  EXPECT_EQ(o.safeArea, (std::vector<int>{132, 68, 0, 12}));
   EXPECT_EQ(o.screenW, 720);
   EXPECT_EQ(o.level, 13);
   EXPECT_EQ(*o.seed, 7u);

@@ -8,6 +8,7 @@
 
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
+#include "engine/platform/platform.h"
 #include "engine/ui/ui.h"
 
 namespace bd {
@@ -149,6 +150,34 @@ TEST(UIRect, AnchorsAndPivotsPlaceRectsAtTwoScreenSizes) {
                 what + " centre");
     }
   }
+}
+
+TEST(UIRect, SafeAreaKeepsItsRectAndAnAnchoredChildClearOfTheInsets) {
+  // A tall phone with a notch at the top, a home bar below and a rounded right corner.
+  UIFixture f({1080, 2400});
+  const SafeAreaInsets kept = Device().safeArea;
+  Device().safeArea = {132, 68, 0, 24};
+  RectTransform* root = f.Rect("root", {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}});
+  // A label pinned to the top right corner, as the level label and settings button are.
+  RectTransform* label =
+      f.Rect("label", {{1, 1}, {1, 1}, {1, 1}, {0, 0}, {200, 80}}, root->object());
+  root->object()->AddComponent<SafeArea>();
+  f.e.Frame(kDt, false);
+  Vec4 r = root->screenRect();
+  EXPECT_NEAR(r.x, 0, 0.1f);
+  EXPECT_NEAR(r.y, 68, 0.1f);
+  EXPECT_NEAR(r.x + r.z, 1080 - 24, 0.1f);
+  EXPECT_NEAR(r.y + r.w, 2400 - 132, 0.1f);
+  const Vec4 l = label->screenRect();
+  EXPECT_NEAR(l.x + l.z, 1080 - 24, 0.1f);
+  EXPECT_NEAR(l.y + l.w, 2400 - 132, 0.1f);
+  // The insets going away (a rotation, a desktop window) give the whole screen back.
+  Device().safeArea = {};
+  f.e.Frame(kDt, false);
+  r = root->screenRect();
+  EXPECT_NEAR(r.z, 1080, 0.1f);
+  EXPECT_NEAR(r.w, 2400, 0.1f);
+  Device().safeArea = kept;
 }
 
 TEST(UIRect, ChildOfAPivotedParentAndScaledRotatedCorners) {
