@@ -111,7 +111,8 @@ bool SoakDriver::PressPanelButton(Engine& engine) {
     engine.scene().ForEachObject([&](Object* o) {
       if (!found && o->name() == name && o->activeInHierarchy()) found = o;
     });
-    if (!found) continue;
+    // A result panel takes touches only once it has arrived after its beat.
+    if (!found || !EffectiveGroupState(*found).blocksRaycasts) continue;
     if (auto p = UIScreenCenter(found)) {
       engine.input().QueuePointerDown(*p);
       engine.input().QueuePointerUp(*p);

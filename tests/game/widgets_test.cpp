@@ -12,6 +12,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
 #include "game/game.h"
+#include "game/ui/decor.h"
 #include "game/ui/widgets.h"
 #include "game_fixture.h"
 
@@ -223,5 +224,41 @@ INSTANTIATE_TEST_SUITE_P(Screens, ScreenTable,
                            return std::to_string(int(info.param.screen.x)) + "x" +
                                   std::to_string(int(info.param.screen.y));
                          });
+
+}  // namespace
+
+// --- PanelBeat -------------------------------------------------------------------------------
+
+namespace {
+
+TEST(PanelBeat, HoldsThePanelBackForItsBeatEvenInAStoppedGameAndStartsAgainOnEveryShow) {
+  World w;
+  bd::Canvas* canvas = bd::CreateSimpleStandardCanvas(w.engine.scene());
+  bd::Object* panel = w.engine.scene().CreateObject("Panel", canvas->object());
+  panel->SetActive(false);
+  panel->AddComponent<bd::RectTransform>();
+  bd::Object* card = w.engine.scene().CreateObject("Card", panel);
+  card->AddComponent<bd::RectTransform>();
+  auto* beat = panel->AddComponent<PanelBeat>();
+  beat->card = &card->transform();
+  w.engine.clock().SetTimeScale(0);  // a level that froze the game as it ended
+  for (int show = 0; show < 2; ++show) {
+    SCOPED_TRACE(show);
+    panel->SetActive(true);
+    const auto* group = panel->GetComponent<bd::CanvasGroup>();
+    ASSERT_NE(group, nullptr);
+    w.Frames(40);  // two thirds of the beat
+    EXPECT_FALSE(beat->arrived());
+    EXPECT_EQ(group->alpha, 0);
+    EXPECT_FALSE(bd::EffectiveGroupState(*card).blocksRaycasts);
+    EXPECT_LT(card->transform().localScale().x, 1);
+    w.Frames(40);  // past the beat and the fade
+    EXPECT_TRUE(beat->arrived());
+    EXPECT_FLOAT_EQ(group->alpha, 1);
+    EXPECT_TRUE(bd::EffectiveGroupState(*card).blocksRaycasts);
+    panel->SetActive(false);
+  }
+  w.engine.clock().SetTimeScale(1);
+}
 
 }  // namespace
