@@ -16,6 +16,16 @@ bd::AudioSource* SourceOf(const bd::Ref<M>& manager) {
   return manager->object()->template GetComponent<bd::AudioSource>();
 }
 
+// Mutes a player or gives it back its own volume (as the scene set it, read the first time the
+// switch touches it, before any muting).
+template <class M>
+void SetHeard(const bd::Ref<M>& manager, bool heard) {
+  bd::AudioSource* s = SourceOf(manager);
+  if (!s) return;
+  if (manager->ownVolume < 0) manager->ownVolume = s->volume;
+  s->volume = heard ? manager->ownVolume : 0.0f;
+}
+
 // Walks a copy, so a callback that binds another one does not disturb the walk.
 void CallAll(const SwitchCallbacks& callbacks, bool value) {
   SwitchCallbacks copy = callbacks;
@@ -39,8 +49,8 @@ void AudioManager::SoundOn(bool value) {
   bd::PreferenceStore::Global().SetInt("SoundOn", value ? 1 : 0);
   if (Instance) {
     // Volume only: the music keeps its place and is heard again when sound comes back on.
-    if (bd::AudioSource* s = SourceOf(Instance->sfxManager)) s->volume = value ? 1.0f : 0.0f;
-    if (bd::AudioSource* s = SourceOf(Instance->bgmManager)) s->volume = value ? 1.0f : 0.0f;
+    SetHeard(Instance->sfxManager, value);
+    SetHeard(Instance->bgmManager, value);
   }
   if (!OnSwitch.empty()) CallAll(OnSwitch, value);
 }

@@ -55,7 +55,8 @@ class AudioManager : public bd::Component {
   void Awake() override;
 
   static bool SoundOn();
-  // Stores the switch, sets both players' volume to 1 or 0 (they keep playing), tells OnSwitch.
+  // Stores the switch, sets both players' volume to their own (as the scene set it) or 0 (they
+  // keep playing), tells OnSwitch.
   static void SoundOn(bool value);
   static void Switch();
   static void PlaySFX(int index);
@@ -73,6 +74,7 @@ class SoundManagerBase : public bd::Component {
  public:
   bd::Ref<bd::AudioSource> audiosource;
   static inline bd::Ref<T> Instance;
+  float ownVolume = -1;  // the source's volume before the sound switch first touched it
 
   // The game scene is never replaced (levels are templates inside it), so a player already
   // lives as long as the game does.

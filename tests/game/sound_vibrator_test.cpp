@@ -396,9 +396,9 @@ constexpr const char* kSoundTemplate = R"({
   "name": "Sound",
   "components": [{"type": "AudioManager", "sfxManager": "SFX", "bgmManager": "BGM"}],
   "children": [
-    {"name": "BGM", "components": [{"type": "AudioSource"},
+    {"name": "BGM", "components": [{"type": "AudioSource", "volume": 0.6},
                                    {"type": "BGMManager", "bgm_clip_list": ["beach_loop"]}]},
-    {"name": "SFX", "components": [{"type": "AudioSource"},
+    {"name": "SFX", "components": [{"type": "AudioSource", "volume": 0.9},
                                    {"type": "SFXManager", "clip_list": ["click"]}]}
   ]
 })";
@@ -425,19 +425,21 @@ TEST_F(SoundTest, MusicStartsLoopingAndSoundOffOnlyMutes) {
   EXPECT_TRUE(music->loop);
   auto* system = engine->Get<bd::AudioSystem>();
   const int voice = bd::AudioSourceProbe::Voice(*music);
+  // Each player comes back at its own volume (the quieter music's 0.6), never at full.
+  EXPECT_FLOAT_EQ(music->volume, 0.6f);
   struct Step {
     bool soundOn;
-    float volume;
-  } steps[] = {{false, 0}, {true, 1}, {false, 0}};
+    float music, sfx;
+  } steps[] = {{false, 0, 0}, {true, 0.6f, 0.9f}, {false, 0, 0}, {true, 0.6f, 0.9f}};
   for (const Step& s : steps) {
     AudioManager::Switch();
     ASSERT_EQ(AudioManager::SoundOn(), s.soundOn);
-    EXPECT_EQ(music->volume, s.volume);
-    EXPECT_EQ(sfx->volume, s.volume);
+    EXPECT_FLOAT_EQ(music->volume, s.music);
+    EXPECT_FLOAT_EQ(sfx->volume, s.sfx);
     Frames(1);
     EXPECT_EQ(bd::AudioSourceProbe::Voice(*music), voice);  // never restarted or stopped
     EXPECT_TRUE(music->isPlaying());
-    EXPECT_NEAR(system->Volume(voice), s.volume, 0.01f);
+    EXPECT_NEAR(system->Volume(voice), s.music, 0.01f);
     EXPECT_EQ(StoredInt("SoundOn"), s.soundOn ? 1 : 0);
   }
 }
@@ -450,6 +452,10 @@ TEST_F(SoundTest, StoredSoundOffMutesThePlayersFromTheStart) {
   EXPECT_EQ(music->volume, 0);
   EXPECT_EQ(sfx->volume, 0);
   EXPECT_TRUE(music->isPlaying());
+  // Muted before the players were set up, they still know their own volume.
+  AudioManager::Switch();
+  EXPECT_FLOAT_EQ(music->volume, 0.6f);
+  EXPECT_FLOAT_EQ(sfx->volume, 0.9f);
 }
 
 TEST_F(SoundTest, EffectsOverlapAndBadIndexesDoNothing) {
@@ -525,7 +531,8 @@ TEST_F(SoundTest, SoundButtonFlipsTheSoundAndClicksOnlyWhenOn) {
     bool soundOn;
     const char* sprite;
     float clickVolume;
-  } steps[] = {{false, "icon/sound_off", 0}, {true, "icon/sound_on", 1}};
+  } steps[] = {{false, "icon/sound_off", 0},
+               {true, "icon/sound_on", 0.9f}};  // the effects' own 0.9
   for (const Step& st : steps) {
     log.clear();
     toggle->btn->onClick.Invoke();
