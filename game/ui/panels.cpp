@@ -91,9 +91,11 @@ void MainPanel::UpdateBtnEnable(bool isShow) {
   if (!vib) return;
   auto* rect = vib->object()->GetComponent<bd::RectTransform>();
   bd::TweenEngine& tw = bd::TweenEngine::Get();
-  const bd::Color target = isShow ? bd::Color(1, 1, 1, 1) : bd::Color(1, 1, 1, 0);
+  // Only the alpha moves: the button stays white and the "off" cross stays red.
   auto fade = [&](bd::UIImage* img) {
     if (!img) return;
+    bd::Color target = img->color;
+    target.a = isShow ? 1.0f : 0.0f;
     tw.ColorTo(
         *img, [img] { return img->color; }, [img](bd::Color c) { img->color = c; }, target, kSlide);
   };

@@ -17,6 +17,7 @@
 #include "game/core/level.h"
 #include "game/game.h"
 #include "game/ui/panel.h"
+#include "game/ui/panels.h"
 #include "game_fixture.h"
 
 using Velk_UI::Scripts::Core::Data;
@@ -167,6 +168,36 @@ TEST_F(PanelTest, AnUnregisteredPanelIsReportedNotFatal) {
   bd::Registry::Get().Register<Stray>("Stray");
   EXPECT_EQ(Stray::ShowPanel(), nullptr);
   EXPECT_EQ(Count("UIManager: no panel registered as Stray"), 1);
+}
+
+TEST_F(FlowTest, TheVibrationSwitchsCrossKeepsItsRedWhileItFadesInAndOut) {
+  bd::PreferenceStore::Global().SetInt("VibratorEnable", 0);  // the cross shows
+  std::string error;
+  ASSERT_TRUE(game::LoadGameScene(engine, error)) << error;
+  for (int i = 0; i < 3; ++i) engine.Frame(1 / 60.f, false);
+  MainPanel* panel = nullptr;
+  engine.scene().ForEachObject([&](bd::Object* o) {
+    if (!panel) panel = o->GetComponent<MainPanel>();
+  });
+  ASSERT_NE(panel, nullptr);
+  bd::UIImage* cross = panel->vcloseImg();
+  ASSERT_NE(cross, nullptr);
+  const bd::Color red = cross->color;
+  ASSERT_GT(red.r, 0.8f);
+  ASSERT_LT(red.g, 0.4f);
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show ? "sliding out" : "sliding back");
+    panel->OnSetBtnBtnClick();
+    for (int i = 0; i < 12; ++i) engine.Frame(1 / 60.f, false);  // half way
+    EXPECT_GT(cross->color.a, 0.05f);
+    EXPECT_LT(cross->color.a, 0.95f);
+    EXPECT_NEAR(cross->color.r, red.r, 1e-4f);
+    EXPECT_NEAR(cross->color.g, red.g, 1e-4f);
+    EXPECT_NEAR(cross->color.b, red.b, 1e-4f);
+    for (int i = 0; i < 30; ++i) engine.Frame(1 / 60.f, false);
+    EXPECT_NEAR(cross->color.a, show ? 1 : 0, 1e-4f);
+    EXPECT_NEAR(cross->color.g, red.g, 1e-4f);
+  }
 }
 
 }  // namespace
