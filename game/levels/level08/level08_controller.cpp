@@ -3,6 +3,7 @@
 #include "engine/anim/anim.h"
 #include "engine/assets/fields.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/timer/timer.h"
 #include "engine/tween/tween.h"
@@ -62,8 +63,12 @@ void Level8Controller::SegmentTap() {
   isRotate = false;
   bd::Transform& t = seg->transform();
   bd::TweenEngine::Get().LocalRotate(t, {0, t.localEulerAngles().y - 90, 0}, 0.5f);
+  // A segment outside the six names still turns and reopens the lock; it only counts nothing.
   const int num = SegmentIndex(seg->name());
-  if (num >= 0) Check(player, num);
+  if (num < 0)
+    bd::Log("Level8Controller: segment \"" + seg->name() +
+            "\" is not z002 … z007; its turn does not count");
+  Check(player, num);
 }
 
 void Level8Controller::Check(const std::string& player, int num) {
@@ -72,7 +77,8 @@ void Level8Controller::Check(const std::string& player, int num) {
   bd::TimerScheduler::Get().Once(*this, 0.55f, [this, player, num] {
     isRotate = true;
     auto& counters = player == "girl" ? rightnumbers : leftnumbers;
-    if (num < static_cast<int>(counters.size()) && ++counters[num] > 3) counters[num] = 0;
+    if (num >= 0 && num < static_cast<int>(counters.size()) && ++counters[num] > 3)
+      counters[num] = 0;
     if (Solved()) Finish();
   });
 }
