@@ -1,5 +1,7 @@
 #include "game/levels/level10/level10_controller.h"
 
+#include <algorithm>
+
 #include "engine/assets/fields.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
@@ -30,6 +32,7 @@ void Level10Controller::Initialized() {
   CheckController::BlueNum = CheckController::RedNum = 0;
   CheckController::buleColliderNum = CheckController::redColliderNum = 1;
   buleNum = redNum = 0;
+  blueReleased = 0;
   isClick = true;
   isPlay = true;
 }
@@ -45,6 +48,22 @@ void Level10Controller::Start() {
     for (auto& c : BuleSwimRing->children()) BuleSwimRings.emplace_back(c.get());
   if (RedSwimRing)
     for (auto& c : RedSwimRing->children()) RedSwimRings.emplace_back(c.get());
+  _spentTime = 0;
+  _endPoint.reset();
+  engine()->scene().ForEachObject([this](bd::Object* o) {
+    if (!_endPoint && o->name() == "EndPoint") _endPoint = o->GetComponent<Level10CheckPoint>();
+  });
+}
+
+bool Level10Controller::BlueChuteSpent() const {
+  if (BuleSwimRings.empty() || blueReleased < static_cast<int>(BuleSwimRings.size()) ||
+      Level10CheckPoint::num < 4)
+    return false;
+  for (const auto& ring : BuleSwimRings) {
+    const bd::Rigidbody* rb = ring ? ring->GetComponent<bd::Rigidbody>() : nullptr;
+    if (rb && glm::length(rb->velocity()) > 0.05f) return false;  // may still reach the gate
+  }
+  return true;
 }
 
 void Level10Controller::Update() {
@@ -55,6 +74,16 @@ void Level10Controller::Update() {
   time += engine()->clock().deltaTime();
   if (time > kClickLock) isClick = true;
   if (in.GetMouseButtonDown(0)) ButtonPress();
+  // With every blue ring spent and the gate open, only a red ring could still reach the end
+  // (a failure); rather than wait for ever for a press that can only lose, the level fails.
+  _spentTime = BlueChuteSpent() ? _spentTime + engine()->clock().deltaTime() : 0;
+  if (_spentTime >= spentGrace && isPlay) {
+    bd::Log("Level 10: every blue ring is spent and the end gate is open; no pass is left");
+    if (Level10CheckPoint* end = _endPoint.get())
+      end->Fail();
+    else
+      isPlay = false;
+  }
 }
 
 void Level10Controller::ButtonPress() {
@@ -105,6 +134,7 @@ void Level10Controller::RemoveSeal(const std::string& colorType) {
       rb->drag = 0;
       rb->AddRelativeForce(bd::Vec3{0, 0, 1} * (blue ? -300.0f : -400.0f));
     }
+  if (blue) blueReleased = std::max(blueReleased, std::min(next + 1, int(rings.size())));
   // From the fifth press on, the last ring of the stack is pushed again.
   if (++next == 4) next = 3;
 }
@@ -250,7 +280,8 @@ void RegisterLevel10() {
       .Field("RightDoor", &Level10Controller::RightDoor)
       .Field("BuleSwimRing", &Level10Controller::BuleSwimRing)
       .Field("RedSwimRing", &Level10Controller::RedSwimRing)
-      .Field("levelItem", &Level10Controller::levelItem);
+      .Field("levelItem", &Level10Controller::levelItem)
+      .Field("spentGrace", &Level10Controller::spentGrace);
   r.Register<CheckController>("CheckController")
       .Field("BulePoints", &CheckController::BulePoints)
       .Field("RedPoints", &CheckController::RedPoints)

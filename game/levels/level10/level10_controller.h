@@ -29,6 +29,11 @@ class Level10Controller : public bd::Component {
   static inline int redNum = 0;
   static inline bool isClick = true;
   static inline bool isPlay = false;
+  static inline int blueReleased = 0;  // distinct blue rings pushed out of their stack
+
+  // Seconds every blue ring must lie still, with all of them released and the end gate open,
+  // before the level counts as lost: no blue ring is left to pass the end gate.
+  float spentGrace = 1.0f;
 
   void Start() override;
   void Update() override;
@@ -36,9 +41,13 @@ class Level10Controller : public bd::Component {
   static void Initialized();
   // "Bule" pushes the next blue ring out of its stack; any other value the next red one.
   void RemoveSeal(const std::string& colorType);
+  // Every blue ring released and at rest, the end gate open, the level undecided.
+  bool BlueChuteSpent() const;
 
  private:
   void ButtonPress();
+  bd::Ref<class Level10CheckPoint> _endPoint;
+  float _spentTime = 0;
 };
 
 // The base of the check points: the chute tables and the rest-slot logic they share.
@@ -82,10 +91,11 @@ class Level10CheckPoint : public CheckController {
   void LateUpdate() override;
 
   void BlueEndSelf(bd::Object& ring);
+  // The failure: the crying face, a heavy pulse, GameOver, "失败"; the machine stops.
+  void Fail();
 
  private:
   bool HasWrong() const;
-  void Fail();
 };
 
 // Template aid: switches the colliders of its object off as the level is created, for check
