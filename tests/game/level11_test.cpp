@@ -122,6 +122,7 @@ TEST_F(Level11Test, PassCountsEveryChildOfTheLoadAndStacksOneColumn) {
 
 TEST_F(Level11Test, HitThrowsTheLoadAndEndsTheLevelOnce) {
   GameState::GameStart();
+  controller->CarSpeed = 8;  // driving
   car->OnTriggerEnter(Towel(TowelType::Blue));
   car->OnTriggerEnter(Towel(TowelType::Purple));
   bd::Ref<bd::SplineFollower> walk;
@@ -142,6 +143,27 @@ TEST_F(Level11Test, HitThrowsTheLoadAndEndsTheLevelOnce) {
   engine.input().QueuePointerDown({375, 600});
   Frame();
   EXPECT_EQ(follower->speed, 0);
+}
+
+TEST_F(Level11Test, AVisitorWalkingIntoTheStandingCartIsNoHitUntilTheCartDrivesOn) {
+  GameState::GameStart();
+  car->OnTriggerEnter(Towel());
+  bd::Ref<bd::SplineFollower> walk;
+  bd::Collider& visitor = Visitor(&walk);
+  ASSERT_EQ(controller->CarSpeed, 0);
+  car->OnTriggerEnter(visitor);
+  car->OnTriggerStay(visitor);
+  EXPECT_EQ(GameState::CurrentState(), StateList::Start);
+  EXPECT_TRUE(CarController::isPlay);
+  EXPECT_EQ(walk->speed, 2) << "the visitor walks on";
+  // The finger goes down while the visitor is still in the cart's way: that is running into them.
+  engine.input().QueuePointerDown({375, 600});
+  Frame();
+  ASSERT_GT(controller->CarSpeed, 0);
+  car->OnTriggerStay(visitor);
+  EXPECT_EQ(GameState::CurrentState(), StateList::Over);
+  EXPECT_EQ(walk->speed, 0);
+  EXPECT_FALSE(CarController::isPlay);
 }
 
 }  // namespace

@@ -54,9 +54,20 @@ void Car::OnTriggerEnter(bd::Collider& other) {
   bd::Object* o = other.object();
   if (o->CompareTag("Towel")) {
     if (auto* towel = o->GetComponent<Towel>()) PickUp(*towel);
-  } else if (o->CompareTag("People")) {
+  } else if (o->CompareTag("People") && IsMoving()) {
     HitVisitor(*o);
   }
+}
+
+void Car::OnTriggerStay(bd::Collider& other) {
+  if (!CarController::isPlay || !IsMoving()) return;
+  bd::Object* o = other.object();
+  if (o->CompareTag("People")) HitVisitor(*o);
+}
+
+bool Car::IsMoving() const {
+  const CarController* c = object()->GetComponent<CarController>();
+  return c && c->CarSpeed > 0;
 }
 
 void Car::PickUp(Towel& towel) {

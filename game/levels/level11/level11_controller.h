@@ -63,11 +63,15 @@ class Car : public bd::Component {
   int pointNum = 0;  // cycles 0, 1, 2 with every piece; placement does not use it
   bd::Ref<bd::Object> obj;
 
+  // A visitor counts as run into only while the cart moves: one who walks into the standing
+  // cart is no failure, but driving on while they are still in its way is.
   void OnTriggerEnter(bd::Collider& other) override;
+  void OnTriggerStay(bd::Collider& other) override;
   void LoadObj(TowelType towelType);
   void GetPoint();
 
  private:
+  bool IsMoving() const;
   void PickUp(Towel& towel);
   void HitVisitor(bd::Object& visitor);
   void ThrowLoad();
