@@ -120,6 +120,7 @@ void ChangerColor::Init() {
   isChangeColor.clear();
   for (const char* name : kItemNames) isChangeColor[name] = false;
   ColorController::IsCloseBos = true;
+  ColorController::liveContacts.clear();
 }
 
 void ChangerColor::Start() {
@@ -148,6 +149,7 @@ void ColorController::Start() {
 void ColorController::Touch(const bd::Collision& c) {
   bd::Object* other = ItemOf(c);
   if (!other) return;
+  liveContacts.emplace(object()->name(), other->name());
   auto it = ChangerColor::isChangeColor.find(other->name());
   if (it == ChangerColor::isChangeColor.end() || !it->second || !Level9Controller::isPlay) return;
   SetColor(other, other->name() == "TanZi" ? newColor2 : newColor);
@@ -158,6 +160,7 @@ void ColorController::Touch(const bd::Collision& c) {
 void ColorController::OnCollisionExit(const bd::Collision& c) {
   bd::Object* other = ItemOf(c);
   if (!other) return;
+  liveContacts.erase({object()->name(), other->name()});
   IsCloseBos = true;
   ChangerColor::isChangeColor[other->name()] = true;
   auto it = oldColor.find(BlanketIndex(other->name()));
@@ -169,6 +172,7 @@ void ColorController::OnCollisionExit(const bd::Collision& c) {
 void BoxColorController::Touch(const bd::Collision& c) {
   bd::Object* other = ItemOf(c);
   if (!other) return;
+  ColorController::liveContacts.emplace(object()->name(), other->name());
   oldColor.try_emplace(other->name(), ColorOf(other));
   SetColor(other, other->name() == "TanZi" ? newColor2 : newColor);
   ColorController::IsCloseBos = false;
@@ -177,6 +181,7 @@ void BoxColorController::Touch(const bd::Collision& c) {
 void BoxColorController::OnCollisionExit(const bd::Collision& c) {
   bd::Object* other = ItemOf(c);
   if (!other) return;
+  ColorController::liveContacts.erase({object()->name(), other->name()});
   ColorController::IsCloseBos = true;
   if (BlanketIndex(other->name()) < 0) return;
   auto it = oldColor.find(other->name());
@@ -213,7 +218,7 @@ void CheckPiont::OnTriggerExit(bd::Collider& other) {
 
 void CheckPiont::CloseTest() {
   Level9Controller::isPlay = true;
-  if (!ColorController::IsCloseBos) return;
+  if (!ColorController::IsCloseBos || !ColorController::liveContacts.empty()) return;
   for (auto& [name, moved] : ChangerColor::isChangeColor)
     if (!moved) return;
 
@@ -232,6 +237,7 @@ void CheckPiont::CloseTest() {
     // The lid is shut when it has turned all the way over. The angle read back from the
     // rotation carries rounding, so "all the way" allows a hundredth of a degree.
     if (std::abs(GaiZi->localEulerAngles().z - 180.0f) > 0.01f) return;
+    if (Cry) Cry->SetActive(false);  // the happy face shows alone, even after a tipped glass
     if (Happy) Happy->SetActive(true);
     VibratorManager::Trigger(3);
     bd::TimerScheduler::Get().Once(*this, kPassDelay, [] { GameState::GamePass(); });
@@ -268,6 +274,7 @@ void RegisterLevel9() {
   r.Register<CheckPiont>("CheckPiont")
       .Field("GaiZi", &CheckPiont::GaiZi)
       .Field("Happy", &CheckPiont::Happy)
+      .Field("Cry", &CheckPiont::Cry)
       .Field("ColorObj", &CheckPiont::ColorObj);
   r.Register<LoseCheck>("LoseCheck").Field("Cry", &LoseCheck::Cry);
   r.Register<test>("test");

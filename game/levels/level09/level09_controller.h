@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ class ColorController : public bd::Component {
   bd::Color newColor2 = kConflictBlue;
   // Set by every conflict contact and cleared by every end of one: the latest event wins.
   static inline bool IsCloseBos = true;
+  // The item contacts there are now (toucher, item), items and walls alike, whatever play
+  // state they began in: the lid's test reads these, so a contact that began while tinting
+  // was off still keeps the lid open.
+  static inline std::set<std::pair<std::string, std::string>> liveContacts;
 
   void Start() override;
   void OnCollisionEnter(const bd::Collision& c) override { Touch(c); }
@@ -113,6 +118,7 @@ class CheckPiont : public bd::Component {
   int num = 0;
   bd::Ref<bd::Transform> GaiZi;  // the lid
   bd::Ref<bd::Object> Happy;
+  bd::Ref<bd::Object> Cry;       // the loss display's face, put away when Happy shows
   bd::Ref<bd::Object> ColorObj;  // its children are the items
   bd::Ref<bd::Object> Obj;       // the sibling "Blankets"
   std::vector<bd::Ref<bd::Object>> BlanketsObj;
