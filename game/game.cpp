@@ -48,7 +48,8 @@ void RegisterCore() {
   r.Register<LevelItem>("LevelItem")
       .Field("mainCamera", &LevelItem::mainCamera)
       .Field("uiCamera", &LevelItem::uiCamera)
-      .Field("uiRectTran", &LevelItem::uiRectTran);
+      .Field("uiRectTran", &LevelItem::uiRectTran)
+      .Field("tapPromptY", &LevelItem::tapPromptY);
   r.Register<UIRoot>("UIRoot")
       .Field("_es", &UIRoot::_es)
       .Field("_grs", &UIRoot::_grs)

@@ -104,6 +104,7 @@ void GameManager::LoadSence() {
   item->Show();
   GameState::GameWait();  // also opens the end-once guard for the new level
   MainPanel::ShowPanel(1);
+  if (MainPanel* panel = MainPanel::Panel()) panel->PlaceTapPrompt(item->tapPromptY);
   _isShowTapUi = true;
 }
 

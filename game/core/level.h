@@ -71,6 +71,9 @@ class LevelItem : public bd::Component {
   bd::Ref<bd::Camera> mainCamera;
   bd::Ref<bd::Camera> uiCamera;
   bd::Ref<bd::RectTransform> uiRectTran;
+  // Where the "Tap to play" prompt sits for this level (its centre, canvas units above the
+  // bottom), so it never covers what the level is played with; 0: the panel's own place.
+  float tapPromptY = 0;
 
   void InitLevel(bd::Camera* uiCamera, bd::Canvas* canvas);
   void SetUiCamera(bd::Camera* uiCamera);

@@ -57,6 +57,14 @@ void MainPanel::LShow() {
   if (*value == 1) tap->object()->SetActive(true);
 }
 
+void MainPanel::PlaceTapPrompt(float y) {
+  bd::UIImage* tap = TapBtnImg();
+  auto* rect = tap ? tap->object()->GetComponent<bd::RectTransform>() : nullptr;
+  if (!rect) return;
+  if (_tapPromptY < 0) _tapPromptY = rect->anchoredPosition().y;
+  rect->SetAnchoredPosition({rect->anchoredPosition().x, y > 0 ? y : _tapPromptY});
+}
+
 void MainPanel::BindButtonEvent() {
   if (bd::Button* b = VibBtnBtn.get()) b->AddListener([this] { OnVibBtnBtnClick(); });
   if (bd::Button* b = SetBtnBtn.get()) b->AddListener([this] { OnSetBtnBtnClick(); });

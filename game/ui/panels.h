@@ -39,6 +39,12 @@ class MainPanel : public MainPanelComponents, public Nirv::PanelShortcuts<MainPa
   void OnVibBtnBtnClick();
   void OnSetBtnBtnClick();
   void UpdateBtnEnable(bool isShow);
+  // Puts the tap prompt's centre `y` canvas units above the bottom, for a level whose
+  // touchables sit where the prompt would cover them; 0 or less: the panel's own place.
+  void PlaceTapPrompt(float y);
+
+ private:
+  float _tapPromptY = -1;  // the prompt's own height, read on first use
 };
 
 class PassPanelComponents : public Nirv::UIPanel {
