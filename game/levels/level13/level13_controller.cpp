@@ -98,6 +98,18 @@ void Level13Controller::Tap() {
     PairCheck();
   }
   LowerFreeBadges();
+  ShowSelection();
+}
+
+void Level13Controller::ShowSelection() {
+  for (int i = 0; i < 3; ++i) {
+    const bool left = isPlay && leftBool[i] && !leftLockBool[i];
+    const bool right = isPlay && rightBool[i] && !rightLockBool[i];
+    if (bd::Object* badge = leftObj ? leftObj->child(i) : nullptr)
+      if (bd::Object* glow = badge->Find("Glow")) glow->SetActive(left);
+    if (bd::Object* badge = rightObj ? rightObj->child(i) : nullptr)
+      if (bd::Object* glow = badge->Find("Glow")) glow->SetActive(right);
+  }
 }
 
 void Level13Controller::PairCheck() {

@@ -45,6 +45,8 @@ class Level13Controller : public bd::Component {
   void Tap();
   void PairCheck();
   void LowerFreeBadges();
+  // Lights the "Glow" ring of every badge that is picked and waits for its partner.
+  void ShowSelection();
   void Judge();
 };
 
