@@ -92,16 +92,26 @@ TEST_F(Level9Test, ItemsOnTheTowelNeverTintEachOther) {
 TEST_F(Level9Test, MovedItemsTouchingAreTintedUntilTheyPart) {
   const bd::Color hat = ColorOf("MaoZi");
   const bd::Color blanket = ColorOf("TanZi");
+  auto crown = [&] {
+    return Item("MaoZi")->Find("Crown")->GetComponent<bd::MeshRenderer>()->DrawnMaterial(0);
+  };
+  const bd::Color crownOwn = crown()->mainColor();
+  const bd::ShaderKind crownShader = crown()->shader;
   Place("TanZi", 0.1f, 26.4f);
   Place("MaoZi", 0.1f + 0.3f, 26.4f);
   Frames(3);
   EXPECT_EQ(ColorOf("TanZi"), kConflictBlue);
   EXPECT_EQ(ColorOf("MaoZi"), kConflictRed);
+  // The tint is see-through and covers the whole item, its parts included.
+  EXPECT_EQ(crown()->mainColor(), kConflictRed);
+  EXPECT_TRUE(crown()->transparent());
   EXPECT_FALSE(ColorController::IsCloseBos);
   Place("MaoZi", 0.45f, 26.75f);
   Frames(3);
   EXPECT_EQ(ColorOf("TanZi"), blanket);
   EXPECT_EQ(ColorOf("MaoZi"), hat);
+  EXPECT_EQ(crown()->mainColor(), crownOwn);
+  EXPECT_EQ(crown()->shader, crownShader);
   EXPECT_TRUE(ColorController::IsCloseBos);
   EXPECT_TRUE(ChangerColor::isChangeColor["TanZi"]);
   EXPECT_TRUE(ChangerColor::isChangeColor["MaoZi"]);

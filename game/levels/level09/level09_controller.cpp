@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "engine/assets/fields.h"
 #include "engine/physics/physics.h"
@@ -21,16 +22,50 @@ bd::MeshRenderer* RendererOf(bd::Object* o) {
   return o ? o->GetComponent<bd::MeshRenderer>() : nullptr;
 }
 
+// What a tinted material was before its tint: the tint turns the whole item (children too) into
+// a see-through colour, and parting gives every part its own look back.
+struct Untinted {
+  bd::ShaderKind shader;
+  bd::Color color;
+};
+std::map<const bd::Material*, Untinted>& TintMemory() {
+  static std::map<const bd::Material*, Untinted> memory;
+  return memory;
+}
+
+// The item's own colour, also while it is tinted.
 bd::Color ColorOf(bd::Object* o) {
   bd::MeshRenderer* r = RendererOf(o);
   if (!r) return {1, 1, 1, 1};
   bd::MaterialPtr m = r->DrawnMaterial(0);
-  return m ? m->mainColor() : bd::Color{1, 1, 1, 1};
+  if (!m) return {1, 1, 1, 1};
+  auto it = TintMemory().find(m.get());
+  return it != TintMemory().end() ? it->second.color : m->mainColor();
 }
 
+// A see-through colour (alpha below 1) tints every mesh of the item; an opaque one gives the
+// item that colour and its parts their own again.
 void SetColor(bd::Object* o, const bd::Color& c) {
-  if (bd::MeshRenderer* r = RendererOf(o))
-    if (bd::MaterialPtr m = r->material()) m->SetMainColor(c);
+  if (!o) return;
+  auto& memory = TintMemory();
+  const bool tint = c.a < 1;
+  for (bd::MeshRenderer* r : o->GetComponentsInChildren<bd::MeshRenderer>(true)) {
+    bd::MaterialPtr m = r->material();
+    if (!m) continue;
+    const bool root = r->object() == o;
+    auto it = memory.find(m.get());
+    if (tint) {
+      if (it == memory.end()) memory[m.get()] = {m->shader, m->mainColor()};
+      m->shader = bd::ShaderKind::Transparent;
+      m->SetMainColor(c);
+    } else if (it != memory.end()) {
+      m->shader = it->second.shader;
+      m->SetMainColor(root ? c : it->second.color);
+      memory.erase(it);
+    } else if (root) {
+      m->SetMainColor(c);
+    }
+  }
 }
 
 bool IsPlayer(bd::Object* o) {
@@ -121,6 +156,7 @@ void ChangerColor::Init() {
   for (const char* name : kItemNames) isChangeColor[name] = false;
   ColorController::IsCloseBos = true;
   ColorController::liveContacts.clear();
+  TintMemory().clear();  // materials of an earlier play are gone
 }
 
 void ChangerColor::Start() {
