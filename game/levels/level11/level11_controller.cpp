@@ -144,7 +144,13 @@ void FollowCamera::Start() {
 
 void FollowCamera::LateUpdate() {
   if (!_cameraTrans) return;
-  _cameraTrans->SetPositionAndRotation(transform().position(), transform().rotation());
+  const float pieces = load ? static_cast<float>(load->object()->childCount()) : 0;
+  const float want = std::max(0.f, pullBackPerPiece) * pieces;
+  const float step = pullSpeed * engine()->clock().deltaTime();
+  _pulled = _pulled < want ? std::min(want, _pulled + step) : std::max(want, _pulled - step);
+  const bd::Vec3 back = transform().rotation() * bd::Vec3{0, 0, -1};
+  _cameraTrans->SetPositionAndRotation(transform().position() + back * _pulled,
+                                       transform().rotation());
 }
 
 // ---- Level11Controller ------------------------------------------------------------------------
@@ -183,7 +189,11 @@ void RegisterLevel11() {
       .Field("PointB", &Car::PointB)
       .Field("PointC", &Car::PointC)
       .Field("heighNum", &Car::heighNum);
-  r.Register<FollowCamera>("FollowCamera").Field("_cameraTrans", &FollowCamera::_cameraTrans);
+  r.Register<FollowCamera>("FollowCamera")
+      .Field("_cameraTrans", &FollowCamera::_cameraTrans)
+      .Field("load", &FollowCamera::load)
+      .Field("pullBackPerPiece", &FollowCamera::pullBackPerPiece)
+      .Field("pullSpeed", &FollowCamera::pullSpeed);
   r.Register<Level11Controller>("Level11Controller")
       .Field("levelItem", &Level11Controller::levelItem);
   r.Register<Level11Walker>("Level11Walker")

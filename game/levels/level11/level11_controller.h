@@ -81,9 +81,17 @@ class Car : public bd::Component {
 class FollowCamera : public bd::Component {
  public:
   bd::Ref<bd::Transform> _cameraTrans;
+  // The cart's load and how far (metres, along the view) the camera backs off per piece on it,
+  // so the growing stack stays on screen; 0: a fixed mount.
+  bd::Ref<bd::Transform> load;
+  float pullBackPerPiece = 0;
+  float pullSpeed = 4;  // metres per second the camera moves to its distance
 
   void Start() override;
   void LateUpdate() override;
+
+ private:
+  float _pulled = 0;  // metres backed off so far
 };
 
 class Level11Controller : public bd::Component {
