@@ -24,6 +24,19 @@ RenderModule* InstallEngineModules(Engine& engine, const RendererDesc& desc) {
   InstallTweens(engine);
   InstallTimers(engine);
   InstallAnimation(engine);
+  // Clips key face blend shapes by name on the mesh renderer of the bone they name.
+  AnimatedBlendShapes().get = [](Object& o, const std::string& shape, float& weight) {
+    auto* r = o.GetComponent<MeshRenderer>();
+    const int i = r && r->sharedMesh ? r->sharedMesh->BlendShapeIndex(shape) : -1;
+    if (i < 0) return false;
+    weight = r->GetBlendShapeWeight(i);
+    return true;
+  };
+  AnimatedBlendShapes().set = [](Object& o, const std::string& shape, float weight) {
+    auto* r = o.GetComponent<MeshRenderer>();
+    const int i = r && r->sharedMesh ? r->sharedMesh->BlendShapeIndex(shape) : -1;
+    if (i >= 0 && r->GetBlendShapeWeight(i) != weight) r->SetBlendShapeWeight(i, weight);
+  };
   InstallUI(engine);
   RenderModule* render = engine.Add(std::make_unique<RenderModule>(desc));
   // The canvases draw over the 3D cameras, in the renderer's 2D layer.

@@ -10,7 +10,8 @@
 // far a frame jumps.
 // The ragdoll puppet (ragdoll.h, included at the end) builds limb bodies on engine/physics.
 // Depends on engine/scene, engine/assets, engine/math (and engine/physics for ragdolls). Not for:
-// skinning, meshes or blend-shape weights (the renderer owns them).
+// skinning or meshes. Clips may key blend-shape weights (faces blinking); the module that owns
+// meshes reads and writes them through AnimatedBlendShapes().
 #pragma once
 
 #include <functional>
@@ -40,7 +41,7 @@ struct AnimationEvent {
   float time = 0;  // seconds into the clip
 };
 
-enum class CurveProperty { kPosition, kRotation, kScale };
+enum class CurveProperty { kPosition, kRotation, kScale, kBlendShape };
 enum class Interpolation { kLinear, kSmooth, kConstant };
 
 // One animated property of one bone. Rotation keys are quaternions (authored as Euler degrees or
@@ -48,6 +49,7 @@ enum class Interpolation { kLinear, kSmooth, kConstant };
 struct AnimationCurve {
   std::string path;  // bone path from the animator's object; "" is the object itself
   CurveProperty property = CurveProperty::kPosition;
+  std::string shape;  // kBlendShape: the blend shape's name on the mesh at `path`
   Interpolation interpolation = Interpolation::kLinear;
   std::vector<float> times;    // ascending
   std::vector<Vec3> vectors;   // position and scale keys
@@ -57,6 +59,15 @@ struct AnimationCurve {
   Vec3 SampleVector(float t) const;
   Quat SampleRotation(float t) const;
 };
+
+// How animators reach blend-shape weights, which the renderer owns: `get` reads the weight of
+// the named shape on an object's mesh (false: it has no such shape), `set` writes it. Wired when
+// the engine's modules are installed; unset, blend-shape curves are reported and left alone.
+struct BlendShapeAccess {
+  std::function<bool(Object& o, const std::string& shape, float& weight)> get;
+  std::function<void(Object& o, const std::string& shape, float weight)> set;
+};
+BlendShapeAccess& AnimatedBlendShapes();
 
 struct AnimationClip {
   std::string name;
@@ -132,7 +143,9 @@ struct AnimatorController {
 // Clip:  {"duration": s (default: the last key or event), "loop": bool,
 //         "curves": [{"path": "Hips/Spine", "property": "position" | "rotation" | "scale",
 //                     "interpolation": "linear" | "smooth" | "constant",
-//                     "keys": [{"t": s, "v": [x, y, z]}, …]}],
+//                     "keys": [{"t": s, "v": [x, y, z]}, …]},
+//                    {"path": "Head/Face", "property": "blendShape", "shape": "EyeBlink_L",
+//                     "keys": [{"t": s, "v": weight}, …]}],
 //         "events": [{"time": s, "function": "OnAnimatorKeyEvent", "int": 1, "float": 0,
 //                     "string": ""}]}
 //   Rotation values are Euler degrees [x, y, z] or a quaternion [x, y, z, w]; a scale value may

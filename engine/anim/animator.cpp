@@ -40,6 +40,7 @@ struct LayerRt {
 struct Channel {
   Ref<Transform> bone;
   CurveProperty property;
+  std::string shape;  // kBlendShape: its name; the weight travels in restV.x and v[c].x
   Vec3 restV{0};
   Quat restQ{1, 0, 0, 0};
   std::string path;
@@ -66,6 +67,11 @@ double ClipTime(double normalized, const AnimationClip& clip) {
 }
 
 }  // namespace
+
+BlendShapeAccess& AnimatedBlendShapes() {
+  static BlendShapeAccess access;
+  return access;
+}
 
 struct Animator::Runtime {
   ControllerAsset ctl;
@@ -195,15 +201,20 @@ bool EnsureInit(Animator& a, Rt& rt) {
   return true;
 }
 
-int ChannelFor(Rt& rt, Transform* bone, CurveProperty prop, const std::string& path) {
+int ChannelFor(Rt& rt, Transform* bone, CurveProperty prop, const std::string& path,
+               const std::string& shape = {}, float restWeight = 0) {
   for (size_t i = 0; i < rt.channels.size(); ++i)
-    if (rt.channels[i].bone.get() == bone && rt.channels[i].property == prop)
+    if (rt.channels[i].bone.get() == bone && rt.channels[i].property == prop &&
+        rt.channels[i].shape == shape)
       return static_cast<int>(i);
   Channel c;
   c.bone = Ref<Transform>(bone);
   c.property = prop;
   c.path = path;
-  c.restV = prop == CurveProperty::kScale ? bone->localScale() : bone->localPosition();
+  c.shape = shape;
+  c.restV = prop == CurveProperty::kBlendShape ? Vec3(restWeight, 0, 0)
+            : prop == CurveProperty::kScale    ? bone->localScale()
+                                               : bone->localPosition();
   c.restQ = bone->localRotation();
   rt.channels.push_back(std::move(c));
   for (size_t l = 0; l < rt.inMask.size(); ++l)
@@ -221,6 +232,19 @@ void BindClip(Animator& a, Rt& rt, const AnimationClip* clip) {
                "clip \"" + clip->name + "\" animates \"" + c.path +
                    "\", which is not below this object");
       map.push_back(-1);
+      continue;
+    }
+    if (c.property == CurveProperty::kBlendShape) {
+      float weight = 0;
+      const BlendShapeAccess& access = AnimatedBlendShapes();
+      if (!access.get || !access.set || !access.get(*bone->object(), c.shape, weight)) {
+        WarnOnce(a, rt,
+                 "clip \"" + clip->name + "\" keys the blend shape \"" + c.shape + "\" of \"" +
+                     c.path + "\", which has no such shape");
+        map.push_back(-1);
+        continue;
+      }
+      map.push_back(ChannelFor(rt, bone, c.property, c.path, c.shape, weight));
       continue;
     }
     map.push_back(ChannelFor(rt, bone, c.property, c.path));
@@ -492,6 +516,10 @@ void WritePose(Rt& rt) {
         break;
       case CurveProperty::kRotation:
         if (t->localRotation() != rt.q[c]) t->SetLocalRotation(rt.q[c]);
+        break;
+      case CurveProperty::kBlendShape:
+        if (const BlendShapeAccess& access = AnimatedBlendShapes(); access.set)
+          access.set(*t->object(), rt.channels[c].shape, rt.v[c].x);
         break;
     }
   }

@@ -136,7 +136,8 @@ bool CheckKeys(const json& j, LoadContext& ctx, std::initializer_list<const char
 namespace {
 
 bool ReadCurve(const json& j, AnimationCurve& c, LoadContext& ctx) {
-  if (!anim::CheckKeys(j, ctx, {"path", "property", "interpolation", "keys"})) return false;
+  if (!anim::CheckKeys(j, ctx, {"path", "property", "shape", "interpolation", "keys"}))
+    return false;
   if (j.contains("path")) {
     LoadScope s(ctx, "path");
     FieldCodec<std::string>::Read(j["path"], c.path, ctx);
@@ -152,8 +153,20 @@ bool ReadCurve(const json& j, AnimationCurve& c, LoadContext& ctx) {
       c.property = CurveProperty::kRotation;
     else if (p == "scale")
       c.property = CurveProperty::kScale;
+    else if (p == "blendShape")
+      c.property = CurveProperty::kBlendShape;
     else
-      ctx.Error("expected \"position\", \"rotation\" or \"scale\"");
+      ctx.Error("expected \"position\", \"rotation\", \"scale\" or \"blendShape\"");
+  }
+  if (!ctx.failed() && (c.property == CurveProperty::kBlendShape) != j.contains("shape")) {
+    LoadScope s(ctx, "shape");
+    ctx.Error(j.contains("shape") ? "only a \"blendShape\" curve names a shape"
+                                  : "a \"blendShape\" curve needs the shape's name");
+  }
+  if (!ctx.failed() && j.contains("shape")) {
+    LoadScope s(ctx, "shape");
+    FieldCodec<std::string>::Read(j["shape"], c.shape, ctx);
+    if (!ctx.failed() && c.shape.empty()) ctx.Error("expected a shape name");
   }
   if (j.contains("interpolation")) {
     LoadScope s(ctx, "interpolation");
@@ -211,7 +224,9 @@ bool ReadCurve(const json& j, AnimationCurve& c, LoadContext& ctx) {
       }
     } else {
       Vec3 x(0);
-      if (c.property == CurveProperty::kScale && v.is_number()) {
+      if (c.property == CurveProperty::kBlendShape) {
+        if (!fields::ReadFloat(v, x.x, ctx)) return false;  // a weight, in x
+      } else if (c.property == CurveProperty::kScale && v.is_number()) {
         x = Vec3(v.get<float>());
       } else if (!fields::ReadFloats(v, &x.x, 3, ctx)) {
         return false;

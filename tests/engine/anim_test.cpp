@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -482,6 +484,74 @@ TEST_F(AnimTest, AssetsLoadFromTemplatesAndBadOnesNameTheirPlace) {
   EXPECT_NE(e.find("bad.json: /components/0/controller: "), std::string::npos) << e;
   EXPECT_NE(e.find("assets/controllers/test/missing.json"), std::string::npos) << e;
   SetLogToStderr(true);
+}
+
+// A stand-in for a face mesh: named weights the animator reaches through AnimatedBlendShapes.
+class FakeFace : public Component {
+ public:
+  std::map<std::string, float> weights{{"Blink", 0}, {"Smile", 30}};
+  int writes = 0;
+};
+
+TEST_F(AnimTest, ClipsKeyBlendShapesAndCrossFadeThemLikeBones) {
+  BlendShapeAccess& access = AnimatedBlendShapes();
+  const BlendShapeAccess kept = access;
+  access.get = [](Object& o, const std::string& shape, float& w) {
+    auto* f = o.GetComponent<FakeFace>();
+    if (!f || !f->weights.count(shape)) return false;
+    w = f->weights[shape];
+    return true;
+  };
+  access.set = [](Object& o, const std::string& shape, float w) {
+    if (auto* f = o.GetComponent<FakeFace>()) f->weights[shape] = w, ++f->writes;
+  };
+  AddClip("t/blink", R"({"duration": 1, "loop": true, "curves": [
+      {"path": "Other", "property": "blendShape", "shape": "Blink",
+       "keys": [{"t": 0, "v": 0}, {"t": 0.5, "v": 100}, {"t": 1, "v": 0}]},
+      {"path": "Other", "property": "blendShape", "shape": "Frown", "keys": [{"t": 0, "v": 50}]}]})");
+  SetLogToStderr(false);
+  std::vector<std::string> lines;
+  const int sink = AddLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  Animator* a = Puppet(Controller(R"({"layers": [{"states": [
+      {"name": "Idle", "clip": "t/x0"}, {"name": "Blink", "clip": "t/blink"}]}]})"));
+  auto* face = other->AddComponent<FakeFace>();
+  Frames(1);
+  EXPECT_EQ(face->weights["Blink"], 0);
+  a->Play("Blink");
+  Frames(15);  // a quarter of the way: half closed
+  EXPECT_NEAR(face->weights["Blink"], 50, 2);
+  EXPECT_FLOAT_EQ(face->weights["Smile"], 30) << "a shape no clip keys is left alone";
+  // A shape the mesh does not have is reported once and skipped.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("keys the blend shape \"Frown\"") != std::string::npos;
+                          }),
+            1);
+  EXPECT_EQ(face->weights.count("Frown"), 0u);
+  // Back to a state without the curve: the weight fades to the rest it had when bound.
+  a->CrossFade("Idle", 0.2f);
+  Frames(30);
+  EXPECT_NEAR(face->weights["Blink"], 0, 1e-3f);
+  RemoveLogSink(sink);
+  SetLogToStderr(true);
+
+  std::string e;
+  const char* bad[][2] = {
+      {R"({"curves": [{"path": "A", "property": "blendShape", "keys": [{"t": 0, "v": 1}]}]})",
+       "c.json: /curves/0/shape: a \"blendShape\" curve needs the shape's name"},
+      {R"({"curves": [{"path": "A", "property": "position", "shape": "Blink",
+           "keys": [{"t": 0, "v": [0, 0, 0]}]}]})",
+       "c.json: /curves/0/shape: only a \"blendShape\" curve names a shape"},
+      {R"({"curves": [{"path": "A", "property": "blendShape", "shape": "Blink",
+           "keys": [{"t": 0, "v": [1, 2, 3]}]}]})",
+       "c.json: /curves/0/keys/0/v: "},
+  };
+  for (auto& b : bad) {
+    e.clear();
+    EXPECT_FALSE(AnimationAssets::ParseClip(Parse(b[0]), "c", "c.json", e));
+    EXPECT_NE(e.find(b[1]), std::string::npos) << e;
+  }
+  access = kept;
 }
 
 }  // namespace
