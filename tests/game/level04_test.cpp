@@ -203,8 +203,8 @@ TEST_F(Level04Test, EveryCastleVertexCanBeBrushedInTheTemplate) {
     const float dz = l.z - std::clamp(l.z, mover->limitLeftDown.y, mover->limitRightUp.y);
     const bool reachable = dx * dx + dz * dz < r * r * 0.8f;
     if (!(underCollider && reachable) && outside++ < 3)
-      ADD_FAILURE() << "vertex at " << w.x << ", " << w.y << ", " << w.z << " collider x "
-                    << lo.x << " … " << hi.x << " z " << lo.z << " … " << hi.z;
+      ADD_FAILURE() << "vertex at " << w.x << ", " << w.y << ", " << w.z << " collider x " << lo.x
+                    << " … " << hi.x << " z " << lo.z << " … " << hi.z;
   }
   EXPECT_EQ(outside, 0);
   // The hand's ray reaches the collider from its height.

@@ -126,6 +126,17 @@ void SandHand::Update() {
     float z = e.z > 180 ? e.z - 360 : e.z;
     z += (target - z) * std::min(1.0f, dt * 20);
     model->SetLocalEulerAngles({e.x, e.y, z});
+    // The hand keeps its height; only its model rides over the sand that has risen under it.
+    float lift = 0;
+    if (vertexTransToPanel) {
+      const float handY = transform().position().y;
+      const float top =
+          vertexTransToPanel->SurfaceHeight(transform().position(), brushRadius, handY - clearance);
+      lift = std::max(0.0f, top + clearance - handY);
+    }
+    _lift += (lift - _lift) * std::min(1.0f, dt * 10);
+    bd::Vec3 p = model->localPosition();
+    model->SetLocalPosition({p.x, _lift, p.z});
   }
 }
 
@@ -235,7 +246,8 @@ void RegisterLevel4() {
       .Field("vertexTransToPanel", &SandHand::vertexTransToPanel)
       .Field("brushRadius", &SandHand::brushRadius)
       .Field("rayLength", &SandHand::rayLength)
-      .Field("model", &SandHand::model);
+      .Field("model", &SandHand::model)
+      .Field("clearance", &SandHand::clearance);
   r.Register<Level4ScreenPin>("Level4ScreenPin")
       .Field("target", &Level4ScreenPin::target)
       .Field("offset", &Level4ScreenPin::offset);

@@ -55,7 +55,8 @@ class SandHand : public bd::Component {
   bd::Ref<VertexTransToPanel> vertexTransToPanel;
   float brushRadius = 0.15f;  // the hand's footprint, in the sculpture's own units
   float rayLength = 5;
-  bd::Ref<bd::Transform> model;  // rocks while brushing
+  bd::Ref<bd::Transform> model;  // rocks while brushing, rides up over risen sand
+  float clearance = 0.2f;        // the model's least height above the sand under it
   bool isBrushing = false;       // the last frame brushed the sculpture
 
   void Start() override;
@@ -63,6 +64,7 @@ class SandHand : public bd::Component {
 
  private:
   float _rock = 0;
+  float _lift = 0;
 };
 
 // Keeps a UI element over a point of the 3D scene, as the main camera sees it.

@@ -136,6 +136,19 @@ void VertexTransToPanel::Brush(bd::Vec3 hitPos, float r, float dt) {
   if (moved) UpdateVertces();
 }
 
+float VertexTransToPanel::SurfaceHeight(bd::Vec3 worldPoint, float r, float fallback) const {
+  if (!_ready) return fallback;
+  const bd::Vec3 local = transform().InverseTransformPoint(worldPoint);
+  float top = -1e9f;
+  for (size_t i = 0; i < _originalVertices.size(); ++i) {
+    bd::Vec3 d = _displacedVertices[i].targetPos() - local;
+    d -= kUp * glm::dot(d, kUp);
+    if (glm::dot(d, d) < r * r) top = std::max(top, glm::dot(_originalVertices[i], kUp));
+  }
+  if (top < -1e8f) return fallback;
+  return transform().TransformPoint(local + kUp * (top - glm::dot(local, kUp))).y;
+}
+
 void VertexTransToPanel::Update() {
   RecoverAll(engine()->clock().deltaTime());
 }

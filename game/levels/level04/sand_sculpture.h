@@ -80,6 +80,9 @@ class VertexTransToPanel : public bd::Component {
   bool IsRecovering() const { return _isRecover; }
   // Every vertex in its authored place.
   bool IsWhole() const { return _allCount == 0 || _recoverCount == _allCount; }
+  // The world height of the highest vertex, as it stands now, within `radius` of the world
+  // point in the sand plane; `fallback` when none is there.
+  float SurfaceHeight(bd::Vec3 worldPoint, float radius, float fallback) const;
   // Snaps every vertex still rising into place at once.
   void FinishNow();
 
