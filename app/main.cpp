@@ -309,6 +309,7 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
       return kBadInput;
     }
   }
+  if (!LayerMatrix::LoadError().empty()) return kBadInput;  // its line is already logged
   game::Install(engine);
   std::string error;
   if (!(opt.scene.empty() ? game::LoadGameScene(engine, error)

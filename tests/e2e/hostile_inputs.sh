@@ -53,5 +53,21 @@ printf '{"CUR_LEVEL": 9}\n' >"$work/keep.json"
 check "--level exit" 0 "$?"
 grep -q '"CUR_LEVEL": 9' "$work/keep.json" || check "--level store" "CUR_LEVEL 9" "$(cat "$work/keep.json")"
 
+# Broken settings and a damaged emoji index, in a copy of the asset folder.
+assets=$(dirname "$0")/../../assets
+cp -r "$assets" "$work/assets"
+printf '{"layers": {"3": 7}, "ignroe": []}' >"$work/assets/settings/layers.json"
+BEACHDAY_ASSETS="$work/assets" "$bin" --headless --frames 5 --level 13 --prefs "$work/p.json" \
+  2>"$work/err"
+check "broken layers exit" 2 "$?"
+grep -q "layers.json" "$work/err" || check "broken layers line" "a line" "none"
+cp "$assets/settings/layers.json" "$work/assets/settings/layers.json"
+printf '{"image": 7, "sprites": {"happy": [1, "x", 3, 4], "sad": 5}}' \
+  >"$work/assets/ui/emoji_atlas.json"
+BEACHDAY_ASSETS="$work/assets" "$bin" --headless --frames 30 --level 13 --prefs "$work/p.json" \
+  --screenshot "$work/shot.png" 2>"$work/err"
+check "damaged emoji index exit" 2 "$?"  # the panels name sprites it no longer has
+grep -q "emoji_atlas.json: /sprites/happy" "$work/err" || check "emoji line" "a line" "none"
+
 [ "$fails" -eq 0 ] && echo "hostile inputs: all held"
 exit $((fails > 0))
