@@ -312,6 +312,8 @@ void Level5TapEvent::Invoke(bool isRight) const {
 // ---- Level5GameController ---------------------------------------------------------------------
 
 void Level5GameController::Start() {
+  // Statics outlive a level: the end guard and the tap event start afresh with every load.
+  LevelEnd::Reset();
   TapScreenAction.Clear();
   if (waterPlatform && surferGirl) waterPlatform->BearPeople(*surferGirl);
   if (leftBtn) leftBtn->AddListener([this] { TapArea(false); });
