@@ -25,6 +25,7 @@
 #include "engine/timer/timer.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
+#include "game/core/game_state.h"
 #include "game/game.h"
 #include "game/input/steer.h"
 
@@ -45,22 +46,47 @@ RenderModule* InstallModules(Engine& engine, const Options& opt, int w, int h) {
   return InstallEngineModules(engine, desc);
 }
 
-// Per-frame wall-clock cost, for --stats.
+// Per-frame wall-clock cost, for --stats: a fixed-size histogram (10 µs buckets up to 250 ms,
+// then one overflow bucket), so hours of play cost no more memory than a minute.
 class FrameStats {
  public:
-  void Add(double ms) { ms_.push_back(ms); }
+  void Add(double ms) {
+    if (!(ms >= 0)) ms = 0;
+    const size_t bucket = std::min(kBuckets - 1, static_cast<size_t>(ms / kBucketMs));
+    ++counts_[bucket];
+    ++frames_;
+    max_ = std::max(max_, ms);
+  }
   void Print() const {
-    if (ms_.empty()) return;
-    std::vector<double> v = ms_;
-    std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5))]; };
-    std::fprintf(stdout, "stats: frames %zu, median %.3f ms, p99 %.3f ms, max %.3f ms\n", v.size(),
-                 at(0.5), at(0.99), v.back());
+    if (frames_ == 0) return;
+    std::fprintf(stdout, "stats: frames %llu, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                 static_cast<unsigned long long>(frames_), At(0.5), At(0.99), max_);
   }
 
  private:
-  std::vector<double> ms_;
+  static constexpr size_t kBuckets = 25001;
+  static constexpr double kBucketMs = 0.01;
+  // The middle of the bucket holding the q-quantile frame (the largest frame for the last one).
+  double At(double q) const {
+    const uint64_t rank = static_cast<uint64_t>(q * double(frames_ - 1) + 0.5);
+    uint64_t seen = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      seen += counts_[b];
+      if (seen > rank) return b == kBuckets - 1 ? max_ : std::min(max_, (b + 0.5) * kBucketMs);
+    }
+    return max_;
+  }
+  std::vector<uint32_t> counts_ = std::vector<uint32_t>(kBuckets, 0);
+  uint64_t frames_ = 0;
+  double max_ = 0;
 };
+
+// SIGTERM and SIGINT end the run at the next frame, the way closing the window does, so
+// nothing is left half-written.
+volatile std::sig_atomic_t g_stopSignal = 0;
+void OnStopSignal(int sig) {
+  g_stopSignal = sig;
+}
 
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -137,11 +163,13 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
                                                std::string& why) {
     if (*line != c.line || elapsed <= 0) steerer->Reset();
     *line = c.line;
-    JoystickSteerer::Goal goal{c.args[0], "", 1, 20};
+    JoystickSteerer::Goal goal;
+    if (!c.args.empty()) goal.target = c.args[0];
     for (auto& [k, v] : c.options) {
       if (k == "by") goal.player = v;
-      if (k == "within") goal.within = std::stof(v);
-      if (k == "timeout") goal.timeout = std::stof(v);
+      if (k == "tag") goal.tag = v;
+      if (k == "within") goal.within = float(ScriptNumber(v));
+      if (k == "timeout") goal.timeout = float(ScriptNumber(v));
     }
     return int(steerer->Step(engine, goal, elapsed, why));
   };
@@ -156,6 +184,7 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   for (long long frame = 0; limit < 0 || frame < limit; ++frame) {
+    if (g_stopSignal) return 128 + g_stopSignal;
     if (window) {
       SDL_Event ev;
       while (SDL_PollEvent(&ev)) {
@@ -237,6 +266,11 @@ struct Session {
 };
 
 std::optional<std::vector<ScriptCommand>> LoadScript(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    std::fprintf(stderr, "%s: is a folder, not a script\n", path.c_str());
+    return std::nullopt;
+  }
   auto text = ReadFile(path);
   if (!text) {
     std::fprintf(stderr, "%s: cannot read the script\n", path.c_str());
@@ -252,7 +286,8 @@ std::optional<std::vector<ScriptCommand>> LoadScript(const std::string& path) {
 }
 
 int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& stats) {
-  if (s.level > 0) PreferenceStore::Global().SetInt("CUR_LEVEL", s.level);
+  // --level plays that level without writing the store; a level's end writes it as usual.
+  Velk_UI::Scripts::Core::Data::PlayLevelThisRun(s.level);
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     auto loaded = LoadScript(s.script);
@@ -328,6 +363,8 @@ int Run(const Options& opt) {
   Device().screenWidth = w;
   Device().screenHeight = h;
 
+  // The event stream opens first, so the store's warnings reach it too.
+  if (!opt.events.empty() && !Events().Open(opt.events)) return kBadInput;
   // Start-up lines are kept for scripts' expect-log; sessions log through their own players.
   int startupSink = AddLogSink([](std::string_view l) { StartupLog().emplace_back(l); });
   // Autoplay without --prefs keeps the player's own progress untouched.
@@ -340,7 +377,6 @@ int Run(const Options& opt) {
                             ? *opt.seed
                             : static_cast<unsigned long long>(
                                   std::chrono::steady_clock::now().time_since_epoch().count()));
-  if (!opt.events.empty() && !Events().Open(opt.events)) return kBadInput;
 
   FrameStats stats;
   int code = kOk;
@@ -359,6 +395,7 @@ int Run(const Options& opt) {
       int r = RunSession(opt, s, w, h, stats);
       std::fprintf(stdout, "autoplay: %s %s\n", what.c_str(), r == kOk ? "held" : "FAILED");
       if (r != kOk && code == kOk) code = r;
+      if (g_stopSignal) break;
     }
   } else {
     Session s;
@@ -377,6 +414,8 @@ int Run(const Options& opt) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed --events pipe is reported, not fatal
+  std::signal(SIGTERM, bd::OnStopSignal);
+  std::signal(SIGINT, bd::OnStopSignal);
   std::vector<std::string> args(argv + 1, argv + argc);
   bd::Options opt;
   std::string error;

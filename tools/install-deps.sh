@@ -12,6 +12,10 @@ packages=(
   openjdk-17-jdk-headless
   xvfb xauth
 )
+# --fuzz: clang with libFuzzer and the sanitizer runtimes (tools/fuzz.sh, the debug preset).
+for arg in "$@"; do
+  [ "$arg" = --fuzz ] && packages+=(clang libclang-rt-14-dev)
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,10 +23,19 @@ std::string ErrorText(int error) {
   return std::strerror(error);
 }
 
-// Returns 0 with the whole file in `out`, or the errno that stopped the read.
-int ReadWholeFile(const std::string& path, std::string& out) {
+// A store holds three small keys; anything this large was not written by the game.
+constexpr size_t kMaxFileSize = 256 * 1024;
+
+// Returns 0 with the whole file in `out`, EFBIG past `limit` bytes (out left empty), EISDIR for
+// a folder, or the errno that stopped the read.
+int ReadWholeFile(const std::string& path, std::string& out, size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -36,6 +47,11 @@ int ReadWholeFile(const std::string& path, std::string& out) {
       return error;
     }
     out.append(buffer, static_cast<size_t>(n));
+    if (out.size() > limit) {
+      ::close(fd);
+      out.clear();
+      return EFBIG;
+    }
   }
   ::close(fd);
   return 0;
@@ -96,6 +112,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
   return true;
 }
 
+// A float that holds a whole int (9.0, as another writer may store a counter) reads as that int.
+bool AsWholeInt(const json& value, int& out) {
+  if (!value.is_number_float()) return false;
+  const double d = value.get<double>();
+  if (!std::isfinite(d) || d != std::floor(d) || d < INT_MIN || d > INT_MAX) return false;
+  out = static_cast<int>(d);
+  return true;
+}
+
 bool IsStorable(const json& value) {
   if (value.is_string()) return true;
   if (value.is_number_unsigned()) return value.get<unsigned long long>() <= INT_MAX;
@@ -116,7 +141,7 @@ std::string FreeAsideName(const std::string& path) {
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the rest is the news.
-std::string ParseProblem(const json::parse_error& e) {
+std::string ParseProblem(const json::exception& e) {
   std::string_view what = e.what();
   const size_t cut = what.find("] ");
   if (cut != std::string_view::npos) what.remove_prefix(cut + 2);
@@ -159,10 +184,17 @@ void PreferenceStore::Open(const std::string& path) {
   persistent_ = false;
   failing_ = false;
 
+  // A temp file left by a write that was killed half-way: the store itself is the old or the
+  // new contents, so the leftover is only clutter.
+  ::unlink((path + ".tmp").c_str());
+
   std::string text;
-  if (const int error = ReadWholeFile(path, text); error == ENOENT) {
+  bool tooBig = false;
+  if (const int error = ReadWholeFile(path, text, kMaxFileSize); error == ENOENT) {
     persistent_ = true;
     return;
+  } else if (error == EFBIG) {
+    tooBig = true;  // a corrupt store like any other: kept aside below
   } else if (error != 0) {
     // Replacing a file we could not read would lose it; keep changes in memory instead.
     Warn("cannot read preference file " + path + ": " + ErrorText(error) +
@@ -173,14 +205,20 @@ void PreferenceStore::Open(const std::string& path) {
   std::string problem;
   bool keptGood = false;
   try {
-    const json parsed = json::parse(text);
-    if (!parsed.is_object()) {
+    const json parsed = tooBig ? json() : json::parse(text);
+    if (tooBig) {
+      problem = "larger than " + std::to_string(kMaxFileSize / 1024) + " KiB";
+    } else if (!parsed.is_object()) {
       problem = std::string("not a JSON object but ") + parsed.type_name();
     } else {
       int bad = 0;
       for (const auto& [key, value] : parsed.items()) {
+        int whole = 0;
         if (IsStorable(value)) {
           values_[key] = value;
+          keptGood = true;
+        } else if (AsWholeInt(value, whole)) {
+          values_[key] = whole;
           keptGood = true;
         } else if (bad++ == 0) {
           // Quoted through JSON so a key with a newline cannot split the warning line.
@@ -192,7 +230,8 @@ void PreferenceStore::Open(const std::string& path) {
       }
       if (bad > 1) problem += ", like " + std::to_string(bad - 1) + " more";
     }
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Parse errors and numbers out of range (1e400) alike: the file is not a store we wrote.
     problem = "not JSON: " + ParseProblem(e);
   }
   if (problem.empty()) {
@@ -222,7 +261,17 @@ void PreferenceStore::OpenInMemory() {
 
 int PreferenceStore::GetInt(const std::string& key, int def) const {
   const auto it = values_.find(key);
-  return it != values_.end() && it->is_number_integer() ? it->get<int>() : def;
+  if (it == values_.end()) return def;
+  if (it->is_number_integer()) return it->get<int>();
+  // A whole decimal number written as a string ("9") reads unambiguously as that int.
+  if (it->is_string()) {
+    const std::string& s = it->get_ref<const std::string&>();
+    int value = 0;
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, value);
+    if (!s.empty() && ec == std::errc() && ptr == end) return value;
+  }
+  return def;
 }
 
 std::string PreferenceStore::GetString(const std::string& key, const std::string& def) const {

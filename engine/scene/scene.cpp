@@ -111,7 +111,8 @@ class Cloner final : public RefRemap {
   void RemapAll() {
     map_.reserve(components_.size());
     for (auto& [from, to] : components_) map_[from] = to;
-    for (auto& [from, to] : components_) {
+    for (auto& entry : components_) {
+      Component* to = entry.second;  // a plain name: clang does not capture structured bindings
       if (!to->type_) continue;
       to->type_->ForEachField([&](const FieldInfo& f) {
         if (f.remap) f.remap(*to, *this);
