@@ -368,6 +368,8 @@ void Level5GameController::BeginPlay() {
   if (waterPlatform) waterPlatform->ShowAngle(-30, 60, [this](float f) { OnMoveToTargetAngle(f); });
   if (waterPlatform) waterPlatform->PlayUpDown(true);
   if (surferGirl) surferGirl->ShowEffect(0);
+  // Nothing has moved yet: a tap before the first measured motion is a push from standing.
+  moveAngle = 0;
   _isPlay = true;
   VibratorManager::Trigger(2);
   bd::Log("Surfer balance: play");
