@@ -74,10 +74,10 @@ void SurferGirl::Fall() {
   bd::TweenEngine& tw = bd::TweenEngine::Get();
   tw.Kill(t);
   tw.Path(t, path, kFallSeconds);
-  // She tumbles on towards the side she falls to, so the fall reads as one.
+  // She tumbles on head first towards the side she falls to, so she dives in beside the board.
   const float roll = t.localEulerAngles().z;
   const float side = (roll > 0 && roll < 180) ? 1.0f : -1.0f;
-  tw.LocalRotate(t, bd::Vec3{0, 0, side * 100.0f}, kFallSeconds);
+  tw.LocalRotate(t, bd::Vec3{0, 0, side * 150.0f}, kFallSeconds);
   if (splashEffect) {
     // The splash goes off where the path first meets the water, as she reaches it.
     float total = 0, wet = -1;
@@ -144,6 +144,14 @@ void Level5Camera::ShowGameStart(std::function<void()> callBack) {
       bd::TimerScheduler::Get().Once(*this, 1.0f, [this, callBack] { NextData(callBack); });
     });
   });
+}
+
+void Level5Camera::Widen(float degrees, float seconds) {
+  bd::Camera* cam = curCamera.get();
+  if (!cam) return;
+  bd::TweenEngine::Get().FieldOfView(
+      *cam, [cam] { return cam->fieldOfView; }, [cam](float v) { cam->fieldOfView = v; },
+      cam->fieldOfView + degrees, seconds);
 }
 
 // ---- DashBoard --------------------------------------------------------------------------------
@@ -442,6 +450,7 @@ void Level5GameController::OnMoveToTargetAngle(float f) {
       bd::Log("Tilt ends in red at " + Degrees(f));
       VibratorManager::Trigger(3);
       waterPlatform->FallGirl();
+      if (level5Camera) level5Camera->Widen(22, 0.5f);
       _isPlay = false;
       ShowButtons(false);
       break;

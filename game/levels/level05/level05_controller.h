@@ -73,6 +73,8 @@ class Level5Camera : public bd::Component {
   void NextData(std::function<void()> callBack);
   // View 0, then view 1 after 0.8 s, then view 2 a second after arriving; calls back at view 2.
   void ShowGameStart(std::function<void()> callBack);
+  // Opens the view by `degrees` of field of view, so a fall off the board stays in the picture.
+  void Widen(float degrees, float seconds);
 
  private:
   bd::Ref<bd::Camera> curCamera;
