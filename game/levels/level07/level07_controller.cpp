@@ -198,8 +198,12 @@ void Level7Controller::FixedUpdate() {
   // From the pass on, the hop to the stage owns the rescuer's position.
   if (_isPass) return;
   walk.Move(engine()->clock().fixedDeltaTime(), speed, transform(), _moveDir, _animSpeed);
-  bd::Vec3 p = transform().position();
-  const bd::Vec3 kept{std::clamp(p.x, swimX.x, swimX.y), p.y, std::clamp(p.z, swimZ.x, swimZ.y)};
+  // Either order of a range's ends reads the same.
+  const auto keep = [](float v, bd::Vec2 range) {
+    return std::clamp(v, std::min(range.x, range.y), std::max(range.x, range.y));
+  };
+  const bd::Vec3 p = transform().position();
+  const bd::Vec3 kept{keep(p.x, swimX), p.y, keep(p.z, swimZ)};
   if (kept != p) transform().SetPosition(kept);
 }
 
@@ -209,7 +213,7 @@ void Level7Controller::Scan() {
   bd::PhysicsWorld* world = bd::PhysicsWorld::Of(engine());
   if (!world) return;
   const bd::Vec3 here = transform().position();
-  for (bd::Collider* c : world->OverlapSphere(here, radis)) {
+  for (bd::Collider* c : world->OverlapSphere(here, std::max(radis, 0.0f))) {
     bd::Object* o = c ? c->object() : nullptr;
     if (!o) continue;
     if (o->CompareTag("Target")) {
