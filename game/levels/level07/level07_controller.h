@@ -46,8 +46,6 @@ class Level7Camera : public bd::Component {
 
 class Level7Controller : public bd::Component {
  public:
-  static constexpr float SpeedOffset = 0.07f;
-
   bd::Ref<bd::Transform> modesTran;  // its children are the girl model templates
   std::vector<bd::Ref<Level7FallGirl>> level7FallGirls;
   std::vector<bd::Ref<bd::Object>> modes;
