@@ -10,8 +10,10 @@
 #include "engine/timer/timer.h"
 #include "engine/tween/tween.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/level_end.h"
 
 using Velk_UI::Scripts::Core::GameState;
+using Velk_UI::Scripts::Core::LevelEnd;
 
 namespace {
 
@@ -234,7 +236,7 @@ void CheckPiont::CloseTest() {
     if (std::abs(GaiZi->localEulerAngles().z - 180.0f) > 0.01f) return;
     if (Happy) Happy->SetActive(true);
     VibratorManager::Trigger(3);
-    bd::TimerScheduler::Get().Once(*this, kPassDelay, [] { GameState::GamePass(); });
+    bd::TimerScheduler::Get().Once(*this, kPassDelay, [] { LevelEnd::Pass("Level 9"); });
   });
 }
 
@@ -248,7 +250,7 @@ void LoseCheck::OnTriggerEnter(bd::Collider& other) {
 }
 
 void test::next() {
-  GameState::GamePass();
+  LevelEnd::Pass("Level 9");
 }
 
 void RegisterLevel9() {
