@@ -219,6 +219,7 @@ bd::Vec3 GarbageCollectionCar::GetRandomCollectPos() {
 void GarbageCollectionCar::Confine() {
   bd::Transform& t = transform();
   bd::Vec3 p = t.position();
+  bd::Object* blocker = nullptr;
   if (bd::PhysicsWorld* world = bd::PhysicsWorld::Of(engine())) {
     const int ground = bd::Layers::NameToLayer("Ground");
     const unsigned mask =
@@ -241,6 +242,7 @@ void GarbageCollectionCar::Confine() {
           if (bd::Rigidbody* rb = c->attachedRigidbody(); rb && !rb->isKinematic) continue;
           const bd::Vec2 off = SolidPush(c->bounds(), {at.x, at.z}, bodyRadius);
           if (off == bd::Vec2(0)) continue;
+          blocker = o;
           p.x += off.x;
           p.z += off.y;
           moved = true;
@@ -249,9 +251,15 @@ void GarbageCollectionCar::Confine() {
       if (!moved) break;
     }
   }
-  p.x = std::clamp(p.x, boundsMin.x, boundsMax.x);
-  p.z = std::clamp(p.z, boundsMin.y, boundsMax.y);
-  if (p != t.position()) t.SetPosition(p);
+  const bd::Vec3 inside(std::clamp(p.x, boundsMin.x, boundsMax.x), p.y,
+                        std::clamp(p.z, boundsMin.y, boundsMax.y));
+  // One line when the truck first meets the edge or a solid, not one every step it pushes.
+  const bool atEdge = inside != p;
+  if (atEdge && !_atEdge) bd::Log("Truck: at the edge of the beach");
+  _atEdge = atEdge;
+  if (blocker && !_against) bd::Log("Truck: against " + blocker->name());
+  _against = blocker;
+  if (inside != t.position()) t.SetPosition(inside);
 }
 
 bd::Vec2 SolidPush(const std::pair<bd::Vec3, bd::Vec3>& bounds, bd::Vec2 centre, float radius) {
@@ -341,14 +349,20 @@ void Level2Controller::Init() {
 }
 
 BeverageMachine* Level2Controller::GetRandomBeverageMachine() {
-  std::vector<BeverageMachine*> spare, all;
-  for (const auto& m : beverageMachines) {
-    BeverageMachine* machine = m.get();
-    if (!machine) continue;
-    all.push_back(machine);
-    if (machine->Spare() > 0) spare.push_back(machine);
+  // Machines with a drink to spare first (all of them when none has one), and of those the ones
+  // with the fewest visitors at them, so two visitors do not stand on one spot.
+  std::vector<BeverageMachine*> machines;
+  for (const auto& m : beverageMachines)
+    if (m) machines.push_back(m.get());
+  const bool anySpare = std::any_of(machines.begin(), machines.end(),
+                                    [](BeverageMachine* m) { return m->Spare() > 0; });
+  std::vector<BeverageMachine*> pool;
+  int fewest = 1 << 30;
+  for (BeverageMachine* m : machines) {
+    if (anySpare && m->Spare() <= 0) continue;
+    if (m->busy < fewest) pool.clear(), fewest = m->busy;
+    if (m->busy == fewest) pool.push_back(m);
   }
-  std::vector<BeverageMachine*>& pool = spare.empty() ? all : spare;
   if (pool.empty()) return nullptr;
   return pool[bd::Random::Global().Range(0, static_cast<int>(pool.size()))];
 }

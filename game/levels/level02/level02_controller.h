@@ -79,7 +79,8 @@ class BeverageMachine : public BaseProducer {
   int maxCount = 3;
   bd::Ref<bd::Transform> pickUpPoint;  // where visitors stand to take a drink
   std::shared_ptr<TimerRun> _timerRun;
-  int promised = 0;  // visitors on their way here
+  int promised = 0;  // visitors on their way here, not served yet
+  int busy = 0;      // visitors on their way here or drinking here
 
   BeverageMachine() = default;
   // A clone makes its own production timer.
@@ -148,6 +149,8 @@ class GarbageCollectionCar : public bd::Component {
 
  private:
   int _picked = 0;  // count plus litter in flight to the bed
+  bool _atEdge = false;
+  bd::Ref<bd::Object> _against;  // the solid pushing the truck back, if any
 };
 
 // How far a circle on the ground (x, z) must move to clear a solid's bounding box (min, max);
@@ -248,7 +251,8 @@ class Level2Controller : public bd::Component {
   void Start() override;
   void Update() override;
   void Init();
-  // A machine with a drink not yet promised, uniformly; any machine when none has one.
+  // A machine with a drink not yet promised and the fewest visitors at it, uniformly among
+  // those; when no machine has a drink to spare, any of the least busy (they refill).
   BeverageMachine* GetRandomBeverageMachine();
   std::string CounterText(int count) const;
 };

@@ -96,6 +96,7 @@ void BeachMan::GoToDrink(BeverageMachine* beverageMachine) {
   if (!beverageMachine) return;
   _beverageMachine = beverageMachine;
   beverageMachine->promised += 1;
+  beverageMachine->busy += 1;
   _pickDrinkPos = targetPos = beverageMachine->pickUpPoint
                                   ? beverageMachine->pickUpPoint->position()
                                   : beverageMachine->transform().position();
@@ -241,6 +242,7 @@ void BeachMan::SetRubbish(Drink& drink) {
 
 void BeachMan::MoveExit(std::function<void()> callback) {
   state = BeachManState::Move;
+  if (BeverageMachine* m = _beverageMachine.get()) m->busy = std::max(0, m->busy - 1);
   if (endPoint) targetPos = endPoint->position();
   const bd::Vec3 d = Flat(targetPos - transform().position());
   bd::Ref<BeachMan> self(this);
@@ -261,6 +263,7 @@ void BeachMan::MoveExit(std::function<void()> callback) {
 
 void BeachMan::PutDown(bd::Vec3 hit) {
   hitPoint = hit;
+  bd::Log(object()->name() + " falls over");
   _isMoving = false;
   _gettingUp = false;
   ++falls;
@@ -309,6 +312,7 @@ void BeachMan::Up() {
     if (!man || man->_posture != posture) return;
     man->_gettingUp = false;
     man->_isMoving = true;
+    bd::Log(man->object()->name() + " is up again");
     if (auto* capsule = man->object()->GetComponent<bd::CapsuleCollider>()) {
       capsule->direction = 1;
       capsule->center = man->_standCenter;
