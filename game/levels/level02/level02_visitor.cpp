@@ -133,7 +133,6 @@ void BeachMan::Update() {
       return;
     }
   } else if (_isDown) {
-    radis = 0.3f;
     Up();
     if (_isDown) return;
   }
@@ -272,29 +271,40 @@ void BeachMan::PutDown(bd::Vec3 hit) {
   if (bd::Transform* m = mode.get()) tweens.Kill(*m);
   _isWaitting = true;
   const bd::Vec3 away = Flat(transform().position() - hit);
+  bd::Ref<BeachMan> self(this);
+  // Lying, he covers the sand in front of his feet, away from the truck: the truck drives round
+  // him, not over him. The footprint is laid once he has turned his back to it.
+  auto lie = [self, posture] {
+    BeachMan* man = self.get();
+    if (!man || man->_posture != posture) return;
+    if (auto* capsule = man->object()->GetComponent<bd::CapsuleCollider>()) {
+      capsule->direction = 2;
+      capsule->center = bd::Vec3(0, 0.25f, 0.8f);
+      capsule->height = 1.8f;
+    }
+  };
   if (glm::length(away) > 1e-4f)
-    tweens.Rotate(transform(), bd::math::LookRotation(glm::normalize(away)), 0.2f);
+    tweens.Rotate(transform(), bd::math::LookRotation(glm::normalize(away)), 0.2f).OnComplete(lie);
+  else
+    lie();
   SetSpeed(0);
   if (bd::Animator* a = _animator.get()) {
     a->SetBool("IsFall", true);
     a->SetTrigger("Hit");
   }
-  bd::Ref<BeachMan> self(this);
   auto fallen = OnceOrAfter(*this, kFallClip + 0.2f, [self, posture] {
     if (BeachMan* man = self.get(); man && man->_posture == posture) man->_isWaitting = false;
   });
   if (GirlAnimatorEvent* ev = _girlAnimatorEvent.get()) ev->RegistorEvent({}, {}, fallen);
   if (bd::Transform* m = mode.get()) tweens.LocalMoveY(*m, -0.15f, 0.3f);
-  // Lying, he covers the sand in front of his feet: the truck drives round him, not over him.
-  if (auto* capsule = object()->GetComponent<bd::CapsuleCollider>()) {
-    capsule->direction = 2;
-    capsule->center = bd::Vec3(0, 0.25f, 0.8f);
-    capsule->height = 1.8f;
-  }
 }
 
 void BeachMan::Up() {
   if (!_isDown || _isWaitting) return;
+  // Once up, only a truck that comes right up to him knocks him over again. Set here rather than
+  // whenever the truck is out of reach while he lies: a truck that backs off during the fall and
+  // comes back still keeps him down.
+  radis = 0.3f;
   _isDown = false;
   _gettingUp = true;
   const int posture = ++_posture;
