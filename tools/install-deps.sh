@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Beach Day needs to build, test and run, when any is missing.
-# Idempotent and quiet when everything is already there.
+# Idempotent and quiet when everything is already there. With --web also what the web build and
+# its browser test need: emscripten (with acorn from Debian's node modules), dpkg-dev to unpack
+# the source packages built for it, and chromium.
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,9 @@ packages=(
   openjdk-17-jdk-headless
   xvfb xauth
 )
+if [ "${1:-}" = "--web" ]; then
+  packages+=(emscripten node-acorn dpkg-dev chromium fonts-dejavu-core)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

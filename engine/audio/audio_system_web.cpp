@@ -18,9 +18,9 @@ EM_JS(int, bd_audio_open, (), {
   if (!Context) return 0;
   var audio = Module.bdAudio = { ctx: new Context(), clips: {}, voices: {} };
   var resume = function() {
-    if (audio.ctx.state !== 'running') audio.ctx.resume();
+    if (audio.ctx.state !== "running") audio.ctx.resume();
   };
-  ['pointerdown', 'touchend', 'keydown'].forEach(function(type) {
+  ["pointerdown", "touchend", "keydown"].forEach(function(type) {
     window.addEventListener(type, resume, { capture: true });
   });
   return 1;
@@ -35,7 +35,7 @@ EM_JS(void, bd_audio_clip, (int id, const float* samples, int count, int rate), 
 
 EM_JS(int, bd_audio_play, (int clip, int voice, int loop, float volume), {
   var audio = Module.bdAudio;
-  if (!audio.clips[clip] || (!loop && audio.ctx.state !== 'running')) return 0;
+  if (!audio.clips[clip] || (!loop && audio.ctx.state !== "running")) return 0;
   var source = audio.ctx.createBufferSource();
   source.buffer = audio.clips[clip];
   source.loop = !!loop;

@@ -10,7 +10,7 @@
 // clang-format off
 // The browser's user agent, malloc'ed.
 EM_JS(char*, bd_user_agent, (), {
-  return allocateUTF8(navigator.userAgent || '');
+  return allocateUTF8(navigator.userAgent || "");
 });
 // clang-format on
 #endif

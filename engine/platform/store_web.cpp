@@ -29,7 +29,7 @@ EM_JS(int, bd_store_set, (const char* key, const char* text), {
     window.localStorage.setItem(UTF8ToString(key), UTF8ToString(text));
     return 0;
   } catch (e) {
-    return e && e.name === 'QuotaExceededError' ? 51 /* ENOSPC */ : 2 /* EACCES */;
+    return e && e.name === "QuotaExceededError" ? 51 /* ENOSPC */ : 2 /* EACCES */;
   }
 });
 

@@ -111,7 +111,10 @@ class Cloner final : public RefRemap {
   void RemapAll() {
     map_.reserve(components_.size());
     for (auto& [from, to] : components_) map_[from] = to;
-    for (auto& [from, to] : components_) {
+    for (auto& entry : components_) {
+      // A plain variable: clang 14 (the web build's compiler) cannot capture a structured
+      // binding in a lambda.
+      Component* to = entry.second;
       if (!to->type_) continue;
       to->type_->ForEachField([&](const FieldInfo& f) {
         if (f.remap) f.remap(*to, *this);

@@ -5,7 +5,7 @@
 
 // clang-format off
 EM_JS(int, bd_can_vibrate, (), {
-  return typeof navigator.vibrate === 'function' ? 1 : 0;
+  return typeof navigator.vibrate === "function" ? 1 : 0;
 });
 
 EM_JS(void, bd_vibrate, (const int* times, int count), {
