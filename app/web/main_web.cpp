@@ -8,6 +8,9 @@
 // script holds in the browser exactly when it holds on the desktop. The pointer is the primary
 // pointer of Pointer Events: the first finger of a touch, or the left mouse button.
 //
+// One parameter is the page's own: speed=N plays N frames of a script per animation frame and
+// draws the last (tests; the outcome is the same, as drawing never changes the game).
+//
 // What the page can read (index.html wraps it in window.beachday): Module.bdMark(name) for the
 // first drawn frame ("firstFrame") and the first frame that waits for the player's tap
 // ("tapToPlay"); Module.bdReport(result) when a script or a frame limit ends the run; the event
@@ -110,6 +113,7 @@ struct WebRun {
   std::vector<double> frameMs;
   std::vector<std::string> startupLog;
   long long frames = 0;
+  int speed = 1;  // script frames per animation frame
   double last = 0;
   bool drewFirst = false, sawWait = false, finished = false;
 };
@@ -166,15 +170,20 @@ void Frame() {
   }
   r.last = now;
   FitCanvas(r);
-  if (r.player) {
-    const ScriptPlayer::Status s = r.player->Step(*r.engine);
-    if (s == ScriptPlayer::Status::kFailed) return Finish(r, kExpectationFailed, r.player->error());
-    if (s == ScriptPlayer::Status::kDone) return Finish(r, kOk, "");
+  for (int step = r.player ? r.speed : 1; step > 0; --step) {
+    if (r.player) {
+      const ScriptPlayer::Status s = r.player->Step(*r.engine);
+      if (s == ScriptPlayer::Status::kFailed)
+        return Finish(r, kExpectationFailed, r.player->error());
+      if (s == ScriptPlayer::Status::kDone) return Finish(r, kOk, "");
+    }
+    const double begin = emscripten_get_now();
+    r.engine->Frame(dt, step == 1);
+    if (step == 1) r.frameMs.push_back(emscripten_get_now() - begin);
+    ++r.frames;
+    if (r.engine->quitRequested()) return Finish(r, r.engine->quitCode(), "");
+    if (r.opt.frames >= 0 && r.frames >= r.opt.frames) return Finish(r, kOk, "");
   }
-  const double begin = emscripten_get_now();
-  r.engine->Frame(dt, true);
-  r.frameMs.push_back(emscripten_get_now() - begin);
-  ++r.frames;
   if (!r.drewFirst) {
     r.drewFirst = true;
     bd_web_mark("firstFrame");
@@ -183,8 +192,6 @@ void Frame() {
     r.sawWait = true;
     bd_web_mark("tapToPlay");
   }
-  if (r.engine->quitRequested()) return Finish(r, r.engine->quitCode(), "");
-  if (r.opt.frames >= 0 && r.frames >= r.opt.frames) return Finish(r, kOk, "");
 }
 
 // "level13_pass" names assets/solutions/level13_pass.txt or tests/e2e/scripts/level13_pass.txt.
@@ -203,6 +210,12 @@ int Start(WebRun& r) {
   std::free(raw);
   for (std::string line; std::getline(lines, line);) args.push_back(line);
   std::string error;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--speed") continue;
+    r.speed = std::clamp(std::atoi(args[i + 1].c_str()), 1, 64);
+    args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+    break;
+  }
   if (!ParseOptions(args, r.opt, error)) {
     Finish(r, kBadInput, "beachday: " + error);
     return kBadInput;
@@ -215,12 +228,13 @@ int Start(WebRun& r) {
     return kBadInput;
   }
   DetectDevice();
+  // The stream opens first so that start-up warnings (a corrupt store) are in it too.
+  Events().Open(opt.events.empty() ? kEventsFile : opt.events);
   int startupSink = AddLogSink([&r](std::string_view l) { r.startupLog.emplace_back(l); });
   PreferenceStore::Global().Open(opt.prefs.empty() ? PreferenceStore::DefaultPath() : opt.prefs);
   RemoveLogSink(startupSink);
   Random::Global().Seed(opt.seed ? *opt.seed
                                  : static_cast<unsigned long long>(emscripten_get_now() * 1000.0));
-  Events().Open(opt.events.empty() ? kEventsFile : opt.events);
   if (opt.level > 0) PreferenceStore::Global().SetInt("CUR_LEVEL", opt.level);
 
   std::vector<ScriptCommand> commands;
@@ -276,6 +290,11 @@ EMSCRIPTEN_KEEPALIVE void bd_web_pointer(int kind, float x, float y) {
   if (kind == 0) in.QueuePointerDown({x, y});
   if (kind == 1) in.QueuePointerMove({x, y});
   if (kind == 2) in.QueuePointerUp({x, y});
+}
+
+// Scaled game seconds so far, for pages and tests that wait on the game rather than the wall.
+EMSCRIPTEN_KEEPALIVE double bd_web_game_time() {
+  return bd::g_run && bd::g_run->engine ? bd::g_run->engine->clock().time() : 0.0;
 }
 
 EMSCRIPTEN_KEEPALIVE void bd_web_key(int down, const char* name) {

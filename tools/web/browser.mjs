@@ -112,6 +112,10 @@ export async function launch({ executable = findChromium(), extraArgs = [] } = {
         for (const type of ['touchStart', 'touchEnd'])
           await call('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
       },
+      async click(x, y) {
+        for (const type of ['mousePressed', 'mouseReleased'])
+          await call('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+      },
       async screenshot(file) {
         const { data } = await call('Page.captureScreenshot', { format: 'png' });
         writeFileSync(file, Buffer.from(data, 'base64'));
@@ -126,7 +130,9 @@ export async function launch({ executable = findChromium(), extraArgs = [] } = {
       try { await Promise.race([send('Browser.close'), new Promise((ok) => setTimeout(ok, 2000))]); } catch {}
       if (proc.exitCode === null) proc.kill('SIGKILL');
       await exited;
-      rmSync(profile, { recursive: true, force: true });
+      try {
+        rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      } catch {}
     },
   };
 }
