@@ -115,6 +115,7 @@ struct WebRun {
   long long frames = 0;
   int speed = 1;  // script frames per animation frame
   double last = 0;
+  double firstFrameAt = 0;  // ms, page clock
   bool drewFirst = false, sawWait = false, finished = false;
 };
 
@@ -151,6 +152,7 @@ void Finish(WebRun& r, int code, const std::string& error) {
                            {"error", error},
                            {"frames", r.frames},
                            {"state", game::StateName()},
+                           {"wallMs", r.drewFirst ? emscripten_get_now() - r.firstFrameAt : 0.0},
                            {"frameMedianMs", Percentile(r.frameMs, 0.5)},
                            {"frameP99Ms", Percentile(r.frameMs, 0.99)}};
   bd_web_report(result.dump().c_str());
@@ -186,6 +188,7 @@ void Frame() {
   }
   if (!r.drewFirst) {
     r.drewFirst = true;
+    r.firstFrameAt = emscripten_get_now();
     bd_web_mark("firstFrame");
   }
   if (!r.sawWait && game::StateName() == "Wait") {

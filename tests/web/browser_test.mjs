@@ -81,10 +81,15 @@ try {
     // a second, so the wait is on the game's clock).
     await page.waitFor('beachday.gameTime() > 0.6', 30, 'the settings button to wake');
     const [startsBefore, pulsesBefore] = [await starts(), await pulses()];  // loading writes Start once
+    // Browsers hold audio until a gesture: the music is queued, and the first tap lets it play.
+    const audio = 'Module.bdAudio && [Module.bdAudio.ctx.state, Object.keys(Module.bdAudio.voices).length]';
+    const [stateBefore, voices] = await page.eval(audio);
+    if (stateBefore === 'running' || voices < 1) throw new Error(`audio before a tap: ${stateBefore}, ${voices} voices`);
     await page.tap(335, 57);
     await page.waitFor(`beachday.events().filter((e) => e.type === 'haptic').length > ${pulsesBefore}`,
                        10, 'the pulse of the settings button');
     if ((await starts()) > startsBefore) throw new Error('a tap on the settings button started the level');
+    await page.waitFor(`(${audio})[0] === 'running'`, 10, 'the audio to start on the first tap');
     await page.tap(195, 600);
     await page.waitFor(`beachday.events().filter((e) => e.type === 'state' && e.to === 'Start').length > ${startsBefore}`,
                        10, 'a tap on the play area to start the level');
@@ -145,6 +150,20 @@ try {
     const { result } = await play(page, 'script=no_such_script');
     if (result.code !== 2 || !/no_such_script/.test(result.error))
       throw new Error(`result: ${JSON.stringify(result)}`);
+  });
+
+  // Once the offline cache holds the game, the page starts without a network.
+  await check('the page starts offline from its cache', async (keep) => {
+    const page = keep(await browser.newPage(small));
+    await page.goto(base);
+    await page.waitFor('navigator.serviceWorker.ready.then((r) => !!r.active)', 30, 'the service worker');
+    await page.waitFor(`caches.keys().then((names) => Promise.all(names.map((n) => caches.open(n).then((c) => c.keys()))))
+                          .then((lists) => lists.flat().some((r) => r.url.endsWith('beachday.data')))`,
+                       30, 'the data file in the cache');
+    await page.call('Network.enable');
+    await page.call('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await page.reload();
+    await page.waitFor('window.beachday && beachday.marks.tapToPlay', 60, 'the tap prompt, offline');
   });
 } finally {
   await browser.close();

@@ -25,7 +25,7 @@ export async function launch({ executable = findChromium(), extraArgs = [] } = {
     '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--disable-quic',
     '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
-    '--autoplay-policy=no-user-gesture-required', ...extraArgs,
+    ...extraArgs,
   ];
   // Chromium refuses to start as root with its sandbox on; users are not root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
@@ -90,7 +90,7 @@ export async function launch({ executable = findChromium(), extraArgs = [] } = {
       },
       async reload() {
         const loaded = new Promise((ok) => listeners.push((m) => m.sessionId === sessionId && m.method === 'Page.loadEventFired' && ok()));
-        await call('Page.reload', { ignoreCache: true });
+        await call('Page.reload', { ignoreCache: false });
         await loaded;
       },
       async eval(expression) {
