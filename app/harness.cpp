@@ -97,11 +97,13 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
                                                std::string& why) {
     if (*line != c.line || elapsed <= 0) steerer->Reset();
     *line = c.line;
-    JoystickSteerer::Goal goal{c.args[0], "", 1, 20};
+    JoystickSteerer::Goal goal;
+    if (!c.args.empty()) goal.target = c.args[0];
     for (auto& [k, v] : c.options) {
       if (k == "by") goal.player = v;
-      if (k == "within") goal.within = std::stof(v);
-      if (k == "timeout") goal.timeout = std::stof(v);
+      if (k == "tag") goal.tag = v;
+      if (k == "within") goal.within = float(ScriptNumber(v));
+      if (k == "timeout") goal.timeout = float(ScriptNumber(v));
     }
     return int(steerer->Step(engine, goal, elapsed, why));
   };
@@ -109,6 +111,11 @@ ScriptHooks MakeHooks(Engine& engine, RenderModule* render) {
 }
 
 std::optional<std::vector<ScriptCommand>> LoadScript(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    std::fprintf(stderr, "%s: is a folder, not a script\n", path.c_str());
+    return std::nullopt;
+  }
   auto text = ReadFile(path);
   if (!text) {
     std::fprintf(stderr, "%s: cannot read the script\n", path.c_str());

@@ -16,6 +16,7 @@
 #include "app/harness.h"
 #include "app/options.h"
 #include "app/script.h"
+#include "app/soak.h"
 #include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
@@ -26,6 +27,7 @@
 #include "engine/timer/timer.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
+#include "game/core/game_state.h"
 #include "game/game.h"
 #include "game/input/steer.h"
 
@@ -36,31 +38,59 @@ constexpr float kHeadlessDelta = 1.0f / 60.0f;
 constexpr long long kDefaultHeadlessFrames = 600;
 constexpr long long kStartShotFrame = 20;  // the level has settled on screen by then
 
-// Per-frame wall-clock cost, for --stats.
+// Per-frame wall-clock cost, for --stats: a fixed-size histogram (10 µs buckets up to 250 ms,
+// then one overflow bucket), so hours of play cost no more memory than a minute.
 class FrameStats {
  public:
-  void Add(double ms) { ms_.push_back(ms); }
+  void Add(double ms) {
+    if (!(ms >= 0)) ms = 0;
+    const size_t bucket = std::min(kBuckets - 1, static_cast<size_t>(ms / kBucketMs));
+    ++counts_[bucket];
+    ++frames_;
+    max_ = std::max(max_, ms);
+  }
   void Print() const {
-    if (ms_.empty()) return;
-    std::vector<double> v = ms_;
-    std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5))]; };
-    std::fprintf(stdout, "stats: frames %zu, median %.3f ms, p99 %.3f ms, max %.3f ms\n", v.size(),
-                 at(0.5), at(0.99), v.back());
+    if (frames_ == 0) return;
+    std::fprintf(stdout, "stats: frames %llu, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                 static_cast<unsigned long long>(frames_), At(0.5), At(0.99), max_);
   }
 
  private:
-  std::vector<double> ms_;
+  static constexpr size_t kBuckets = 25001;
+  static constexpr double kBucketMs = 0.01;
+  // The middle of the bucket holding the q-quantile frame (the largest frame for the last one).
+  double At(double q) const {
+    const uint64_t rank = static_cast<uint64_t>(q * double(frames_ - 1) + 0.5);
+    uint64_t seen = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      seen += counts_[b];
+      if (seen > rank) return b == kBuckets - 1 ? max_ : std::min(max_, (b + 0.5) * kBucketMs);
+    }
+    return max_;
+  }
+  std::vector<uint32_t> counts_ = std::vector<uint32_t>(kBuckets, 0);
+  uint64_t frames_ = 0;
+  double max_ = 0;
 };
 
+// SIGTERM and SIGINT end the run at the next frame, the way closing the window does, so
+// nothing is left half-written.
+volatile std::sig_atomic_t g_stopSignal = 0;
+void OnStopSignal(int sig) {
+  g_stopSignal = sig;
+}
+
 // Runs one script to its end; returns the exit code.
-int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats& stats,
-            SDL_Window* window, const std::function<void(long long)>& afterFrame) {
+int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, SoakDriver* soak,
+            FrameStats& stats, SDL_Window* window,
+            const std::function<void(long long)>& afterFrame) {
+  double lastMs = 0;
   long long limit = opt.frames;
-  if (limit < 0 && !player && opt.headless) limit = kDefaultHeadlessFrames;
+  if (limit < 0 && !player && !soak && opt.headless) limit = kDefaultHeadlessFrames;
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   for (long long frame = 0; limit < 0 || frame < limit; ++frame) {
+    if (g_stopSignal) return 128 + g_stopSignal;
     if (window) {
       SDL_Event ev;
       while (SDL_PollEvent(&ev)) {
@@ -107,13 +137,25 @@ int RunLoop(Engine& engine, const Options& opt, ScriptPlayer* player, FrameStats
       }
       if (s == ScriptPlayer::Status::kDone) return kOk;
     }
+    if (soak) {
+      SoakDriver::Status s = soak->Step(engine, lastMs);
+      if (s == SoakDriver::Status::kFailed) {
+        std::fprintf(stderr, "%s\n", soak->error().c_str());
+        return kExpectationFailed;
+      }
+      if (s == SoakDriver::Status::kDone) {
+        std::fprintf(stdout, "soak: %d levels, each ended once\n", soak->levelsDone());
+        return kOk;
+      }
+    }
     auto begin = Clock::now();
     float dt = kHeadlessDelta;
     if (!opt.headless) dt = std::chrono::duration<float>(begin - last).count();
     last = begin;
     engine.Frame(dt, !opt.headless || opt.draw);
     auto end = Clock::now();
-    stats.Add(std::chrono::duration<double, std::milli>(end - begin).count());
+    lastMs = std::chrono::duration<double, std::milli>(end - begin).count();
+    stats.Add(lastMs);
     afterFrame(frame);
     if (engine.quitRequested()) return engine.quitCode();
     if (window) {
@@ -142,7 +184,8 @@ struct Session {
 };
 
 int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& stats) {
-  if (s.level > 0) PreferenceStore::Global().SetInt("CUR_LEVEL", s.level);
+  // --level plays that level without writing the store; a level's end writes it as usual.
+  Velk_UI::Scripts::Core::Data::PlayLevelThisRun(s.level);
   std::vector<ScriptCommand> commands;
   if (!s.script.empty()) {
     auto loaded = LoadScript(s.script);
@@ -164,6 +207,7 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
       return kBadInput;
     }
   }
+  if (!LayerMatrix::LoadError().empty()) return kBadInput;  // its line is already logged
   game::Install(engine);
   std::string error;
   if (!(opt.scene.empty() ? game::LoadGameScene(engine, error)
@@ -182,7 +226,10 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
                  render->renderer().lastError.c_str());
     return false;
   };
-  int code = RunLoop(engine, opt, player.get(), stats, window, [&](long long frame) {
+  std::unique_ptr<SoakDriver> soak;
+  if (opt.soak > 0)
+    soak = std::make_unique<SoakDriver>(opt.soak, opt.seed.value_or(1), opt.soakCsv);
+  int code = RunLoop(engine, opt, player.get(), soak.get(), stats, window, [&](long long frame) {
     if (frame == kStartShotFrame) shot(s.startShot);
   });
   if (!shot(s.endShot) && code == kOk) code = kBadInput;
@@ -218,6 +265,8 @@ int Run(const Options& opt) {
   Device().screenWidth = w;
   Device().screenHeight = h;
 
+  // The event stream opens first, so the store's warnings reach it too.
+  if (!opt.events.empty() && !Events().Open(opt.events)) return kBadInput;
   // Start-up lines are kept for scripts' expect-log; sessions log through their own players.
   int startupSink = AddLogSink([](std::string_view l) { StartupLog().emplace_back(l); });
   // Autoplay without --prefs keeps the player's own progress untouched.
@@ -230,7 +279,6 @@ int Run(const Options& opt) {
                             ? *opt.seed
                             : static_cast<unsigned long long>(
                                   std::chrono::steady_clock::now().time_since_epoch().count()));
-  if (!opt.events.empty() && !Events().Open(opt.events)) return kBadInput;
 
   FrameStats stats;
   int code = kOk;
@@ -249,6 +297,7 @@ int Run(const Options& opt) {
       int r = RunSession(opt, s, w, h, stats);
       std::fprintf(stdout, "autoplay: %s %s\n", what.c_str(), r == kOk ? "held" : "FAILED");
       if (r != kOk && code == kOk) code = r;
+      if (g_stopSignal) break;
     }
   } else {
     Session s;
@@ -267,6 +316,8 @@ int Run(const Options& opt) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed --events pipe is reported, not fatal
+  std::signal(SIGTERM, bd::OnStopSignal);
+  std::signal(SIGINT, bd::OnStopSignal);
   std::vector<std::string> args(argv + 1, argv + argc);
   bd::Options opt;
   std::string error;

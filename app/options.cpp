@@ -17,6 +17,8 @@ const char* Usage() {
          "  --screenshot FILE   render offscreen and save a PNG at the end\n"
          "  --autoplay          play every level with its solution script from assets/solutions\n"
          "  --stats             print frame cost figures at the end (median, 99th percentile)\n"
+         "  --soak N            play N levels of random one-finger input, each ending once\n"
+         "  --soak-csv FILE     with --soak: memory and frame time every 10 levels, as CSV\n"
          "  --draw              headless: render every frame offscreen (with --stats: draw cost)\n"
          "  --dump-scene FILE   write the scene tree as JSON at the end\n"
          "  --scene NAME        play the template NAME (e.g. showcase/mover) instead of the game\n"
@@ -82,6 +84,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     } else if (a == "--frames") {
       if (!value(v) || !integer(a, v, 0, n)) return false;
       o.frames = n;
+    } else if (a == "--soak") {
+      if (!value(v) || !integer(a, v, 1, n)) return false;
+      if (n > 10000000) {
+        error = "--soak: " + v + " is too many levels";
+        return false;
+      }
+      o.soak = static_cast<int>(n);
+    } else if (a == "--soak-csv") {
+      if (!value(o.soakCsv)) return false;
     } else if (a == "--prefs") {
       if (!value(o.prefs)) return false;
     } else if (a == "--script") {
@@ -98,6 +109,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       error = "unknown argument \"" + a + "\" (see --help)";
       return false;
     }
+  }
+  if (o.soak > 0 && (o.autoplay || !o.script.empty())) {
+    error = "--soak plays on its own: not with --autoplay or --script";
+    return false;
   }
   if (o.autoplay && !o.script.empty()) {
     error = "--autoplay and --script cannot be combined";

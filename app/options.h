@@ -21,7 +21,9 @@ struct Options {
   bool stats = false;
   bool draw = false;  // headless: render every frame offscreen too (for frame cost figures)
   std::string dumpScene;
-  std::string scene;  // a template to play instead of the game scene (showcases, benchmarks)
+  std::string scene;    // a template to play instead of the game scene (showcases, benchmarks)
+  int soak = 0;         // levels of random input to play (0: none)
+  std::string soakCsv;  // where --soak writes its samples
   bool help = false;
 };
 

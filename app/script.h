@@ -7,9 +7,13 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
 
@@ -23,9 +27,17 @@ struct ScriptCommand {
   std::vector<std::pair<std::string, std::string>> options;  // key=value and keyword options
 };
 
-// Parses a whole script; on the first bad line returns false with "FILE:LINE: why".
+// Parses a whole script; on the first bad line returns false with "FILE:LINE: why". Every
+// number is checked here (finite, in range), key names are lower-cased and checked, so a script
+// that parses never fails for its own spelling once it runs.
 bool ParseScript(const std::string& text, const std::string& file, std::vector<ScriptCommand>& out,
                  std::string& error);
+
+// A numeric argument or option the parser has accepted.
+double ScriptNumber(const std::string& text);
+// The value of option `key`, or `def` when the command does not give it.
+std::string ScriptOption(const ScriptCommand& c, const std::string& key,
+                         const std::string& def = "");
 
 struct ScriptHooks {
   // Screen point (pixels) of an active object named `name` (tag and index pick among several);
@@ -49,7 +61,8 @@ class ScriptPlayer {
   enum class Status { kRunning, kDone, kFailed };
 
   // `earlier` are log lines written before the script started (start-up warnings), which
-  // expect-log sees too.
+  // expect-log sees too. The player observes the event stream from construction on (whether or
+  // not --events writes it) and counts, per expect-events query, the events that match.
   ScriptPlayer(std::vector<ScriptCommand> commands, std::string file, ScriptHooks hooks,
                std::vector<std::string> earlier = {});
   ~ScriptPlayer();
@@ -63,6 +76,25 @@ class ScriptPlayer {
   bool Begin(Engine& engine, const ScriptCommand& c);  // false: failed
   Status Fail(const ScriptCommand& c, const std::string& why);
   Vec2 ToScreen(Engine& engine, float x, float y) const;
+  void OnLogLine(std::string_view line);
+  void OnEvent(const nlohmann::json& e);
+  bool LogSeen(const std::string& text);
+
+  // What the script asks of the log and the event stream, matched as lines and events arrive,
+  // so a check costs the same however long the run has been.
+  struct LogQuery {
+    std::string text;
+    bool seen = false;
+  };
+  struct EventQuery {
+    std::string kind, value;  // value empty: every event of the kind
+    long long count = 0;
+  };
+  std::vector<LogQuery> logQueries_;
+  std::vector<EventQuery> eventQueries_;
+  std::vector<int> queryOf_;  // per command: its index in logQueries_ or eventQueries_, or -1
+  std::mutex queryMutex_;     // log lines may come from other threads
+  int observer_ = 0;
 
   std::vector<ScriptCommand> commands_;
   std::string file_;
@@ -71,7 +103,6 @@ class ScriptPlayer {
   Status status_ = Status::kRunning;
   std::string error_;
   int logSink_ = 0;
-  std::vector<std::string> logLines_;
 
   // The command in progress.
   bool active_ = false;

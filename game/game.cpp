@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/assets/fields.h"
 #include "game/audio/sound_vibrator.h"
@@ -74,6 +75,8 @@ void RegisterPanels() {
 }  // namespace
 
 void Install(bd::Engine& engine) {
+  // Level 3's girls fall as ragdolls.
+  bd::InstallRagdoll(engine);
   InstallSoundVibrator(engine);
   InstallCharacters();
   RegisterCore();

@@ -14,9 +14,12 @@ packages=(
   openjdk-17-jdk-headless
   xvfb xauth
 )
-if [ "${1:-}" = "--web" ]; then
-  packages+=(emscripten node-acorn dpkg-dev chromium fonts-dejavu-core)
-fi
+# --fuzz: clang with libFuzzer and the sanitizer runtimes (tools/fuzz.sh, the debug preset).
+# --web: emscripten, dpkg-dev and chromium (./web.sh and the browser test).
+for arg in "$@"; do
+  [ "$arg" = --fuzz ] && packages+=(clang libclang-rt-14-dev)
+  [ "$arg" = --web ] && packages+=(emscripten node-acorn dpkg-dev chromium fonts-dejavu-core)
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -143,6 +143,8 @@ bool ReadCurve(const json& j, AnimationCurve& c, LoadContext& ctx) {
   }
   {
     LoadScope s(ctx, "property");
+    if (j.contains("property") && !j["property"].is_string())
+      return (ctx.Error("expected a string"), false);
     const std::string p = j.value("property", std::string());
     if (p == "position")
       c.property = CurveProperty::kPosition;

@@ -1,7 +1,13 @@
 #include "engine/assets/assets.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +19,25 @@
 using nlohmann::json;
 
 namespace bd {
+
+namespace {
+constexpr long long kMaxFileSize = 16ll << 20;  // no asset comes near this
+
+// A name quoted in an error line, with control bytes shown as escapes.
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
 
 // --- LoadContext -----------------------------------------------------------------------------
 
@@ -66,7 +91,13 @@ bool ReadFloat(const json& j, float& v, LoadContext& ctx) {
     ctx.Error("expected a number, got " + TypeName(j));
     return false;
   }
-  v = j.get<float>();
+  // Beyond a float's range the value would silently become infinite.
+  const double d = j.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > 1e30) {
+    ctx.Error("number out of range");
+    return false;
+  }
+  v = static_cast<float>(d);
   return true;
 }
 
@@ -80,7 +111,8 @@ bool ReadFloats(const json& j, float* out, int n, LoadContext& ctx) {
       ctx.Error("expected an array of " + std::to_string(n) + " numbers");
       return false;
     }
-    out[i] = j[i].get<float>();
+    LoadScope s(ctx, std::to_string(i));
+    if (!ReadFloat(j[i], out[i], ctx)) return false;
   }
   return true;
 }
@@ -107,7 +139,7 @@ bool ReadColor(const json& j, Vec4& v, LoadContext& ctx) {
         ctx.Error("expected colour components as numbers");
         return false;
       }
-      c[i] = j[i].get<float>();
+      if (!ReadFloat(j[i], c[i], ctx)) return false;
     }
     v = {c[0], c[1], c[2], c[3]};
     return true;
@@ -127,6 +159,17 @@ class Loader {
   Loader(Resources& res, LoadContext& ctx) : res_(res), ctx_(ctx) {}
 
   std::unique_ptr<Object> BuildObject(const json& j) {
+    // Children nest by recursion; a tree deeper than any scene needs is refused before the
+    // stack runs out.
+    if (depth_ >= kMaxDepth) {
+      ctx_.Error("objects nested more than " + std::to_string(kMaxDepth) + " deep");
+      return nullptr;
+    }
+    struct Deeper {
+      int& d;
+      explicit Deeper(int& depth) : d(depth) { ++d; }
+      ~Deeper() { --d; }
+    } deeper(depth_);
     if (!j.is_object()) {
       ctx_.Error("expected an object, got " + fields::TypeName(j));
       return nullptr;
@@ -141,12 +184,17 @@ class Loader {
       }
       const Object* proto = res_.Load(t.get<std::string>());
       if (!proto) {
-        ctx_.Error("nested template \"" + t.get<std::string>() + "\" failed to load");
+        const std::string& n = t.get<std::string>();
+        ctx_.Error("nested template \"" + n + "\" " +
+                   (res_.Exists(n) ? "failed to load: " + res_.lastError() : "is missing"));
         return nullptr;
       }
       o = CloneTree(*proto);
     } else {
-      o = std::make_unique<Object>(j.value("name", std::string("Object")));
+      // A name of the wrong type is reported by ApplyOverrides below.
+      const auto name = j.find("name");
+      o = std::make_unique<Object>(name != j.end() && name->is_string() ? name->get<std::string>()
+                                                                        : std::string("Object"));
     }
     ApplyOverrides(*o, j, true);
     return ctx_.failed() ? nullptr : std::move(o);
@@ -185,8 +233,8 @@ class Loader {
       } else if (key == "scale") {
         Vec3 sc;
         if (v.is_number()) {
-          float f = v.get<float>();
-          o.transform().SetLocalScale({f, f, f});
+          float f = 1;
+          if (fields::ReadFloat(v, f, ctx_)) o.transform().SetLocalScale({f, f, f});
         } else if (fields::ReadFloats(v, &sc.x, 3, ctx_)) {
           o.transform().SetLocalScale(sc);
         }
@@ -300,8 +348,10 @@ class Loader {
 
   static void AttachChild(Object& parent, std::unique_ptr<Object> child);
 
+  static constexpr int kMaxDepth = 64;
   Resources& res_;
   LoadContext& ctx_;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -344,31 +394,69 @@ std::string Resources::PathOf(std::string_view rel) const {
   return root_ + "/" + std::string(rel);
 }
 
-std::optional<std::string> Resources::ReadText(std::string_view rel) const {
-  std::ifstream in(PathOf(rel), std::ios::binary);
-  if (!in) return std::nullopt;
+bool Resources::IsSafeName(std::string_view rel, std::string* why) {
+  auto refuse = [&](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (rel.empty()) return refuse("an empty name");
+  if (rel.find('\0') != std::string_view::npos) return refuse("a NUL byte in the name");
+  if (rel.front() == '/' || rel.find('\\') != std::string_view::npos)
+    return refuse("an absolute path or a backslash");
+  for (size_t start = 0; start <= rel.size();) {
+    const size_t end = std::min(rel.find('/', start), rel.size());
+    if (rel.substr(start, end - start) == "..") return refuse("a \"..\" part");
+    start = end + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> Resources::ReadText(std::string_view rel, std::string* error) const {
+  std::string why;
+  if (!IsSafeName(rel, &why)) {
+    if (error)
+      *error = "resource name \"" + Printable(rel) + "\" refused: " + why +
+               " (names stay inside the asset folder)";
+    return std::nullopt;
+  }
+  const std::string path = PathOf(rel);
+  auto fail = [&](const std::string& reason) -> std::optional<std::string> {
+    if (error) *error = path + ": " + reason;
+    return std::nullopt;
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("is a folder, not a file");
+  if (st.st_size > kMaxFileSize) return fail("larger than 16 MiB");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::string("cannot open: ") + std::strerror(errno));
   std::stringstream ss;
   ss << in.rdbuf();
+  if (in.bad()) return fail("cannot read");
   return ss.str();
 }
 
 std::optional<json> Resources::ReadJson(std::string_view rel, std::string& error) const {
-  auto text = ReadText(rel);
-  if (!text) {
-    error = PathOf(rel) + ": cannot read the file";
-    return std::nullopt;
-  }
+  auto text = ReadText(rel, &error);
+  if (!text) return std::nullopt;
   try {
     return json::parse(*text, nullptr, true, /*ignore_comments=*/true);
-  } catch (const json::parse_error& e) {
-    error = PathOf(rel) + ": " + e.what();
+  } catch (const json::exception& e) {
+    // Syntax errors and numbers no double can hold (1e400) alike.
+    std::string_view what = e.what();
+    if (const size_t cut = what.find("] "); cut != std::string_view::npos)
+      what.remove_prefix(cut + 2);
+    error = PathOf(rel) + ": " + std::string(what);
     return std::nullopt;
   }
 }
 
 bool Resources::Exists(std::string_view name) const {
-  std::ifstream in(PathOf(std::string(name) + ".json"));
-  return static_cast<bool>(in);
+  const std::string rel = std::string(name) + ".json";
+  if (!IsSafeName(rel)) return false;
+  // Anything at the path counts, so a folder or an unreadable file is reported as what it is.
+  struct stat st {};
+  return ::stat(PathOf(rel).c_str(), &st) == 0;
 }
 
 std::unique_ptr<Object> Resources::Build(const json& j, const std::string& file,
@@ -394,7 +482,14 @@ const Object* Resources::Load(std::string_view name) {
   std::string error;
   std::string rel = key + ".json";
   std::unique_ptr<Object> tree;
+  if (loading_.count(key)) {
+    // A template that nests itself, directly or through others, would never finish loading.
+    lastError_ = "assets/" + rel + ": includes itself through its nested templates";
+    return nullptr;  // not cached: the outer load fails with its own line naming the place
+  }
+  loading_.insert(key);
   if (auto j = ReadJson(rel, error)) tree = Build(*j, "assets/" + rel, error);
+  loading_.erase(key);
   if (!tree) {
     lastError_ = error;
     failed_[key] = error;

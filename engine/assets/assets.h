@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -48,8 +49,14 @@ class Resources {
                                 std::string& error);
   // Parses a file under the asset folder (comments allowed). Empty and `error` set on failure.
   std::optional<nlohmann::json> ReadJson(std::string_view relativePath, std::string& error) const;
-  std::optional<std::string> ReadText(std::string_view relativePath) const;
+  // The file's text; empty with `error` (when given) saying why: refused name, missing,
+  // a folder, too large, unreadable.
+  std::optional<std::string> ReadText(std::string_view relativePath,
+                                      std::string* error = nullptr) const;
   std::string PathOf(std::string_view relativePath) const;
+  // Whether a resource name stays inside the asset folder: not empty, no NUL, not absolute, no
+  // backslash, no ".." part. Every read goes through it.
+  static bool IsSafeName(std::string_view relativePath, std::string* why = nullptr);
 
  private:
   Resources();
@@ -57,6 +64,7 @@ class Resources {
   std::string lastError_;
   std::unordered_map<std::string, std::unique_ptr<Object>> cache_;
   std::unordered_map<std::string, std::string> failed_;
+  std::unordered_set<std::string> loading_;  // templates being loaded, to catch cycles
 };
 
 }  // namespace bd

@@ -6,6 +6,8 @@
 // A module adds a codec for its own asset handle by specialising FieldCodec<Handle>.
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -48,11 +50,25 @@ struct FieldCodec<bool> {
 template <class I>
 struct FieldCodec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
   static void Read(const nlohmann::json& j, I& v, LoadContext& ctx) {
-    if (j.is_number_integer() ||
-        (j.is_number_float() && j.get<double>() == (long long)j.get<double>()))
-      v = static_cast<I>(j.get<long long>());
-    else
+    // Whole numbers only, and only those the field's type can hold (no silent wrap-around).
+    long double x = 0;
+    if (j.is_number_unsigned())
+      x = static_cast<long double>(j.get<unsigned long long>());
+    else if (j.is_number_integer())
+      x = static_cast<long double>(j.get<long long>());
+    else if (j.is_number_float() && std::isfinite(j.get<double>()) &&
+             j.get<double>() == std::floor(j.get<double>()))
+      x = j.get<double>();
+    else {
       ctx.Error("expected an integer, got " + fields::TypeName(j));
+      return;
+    }
+    if (x < static_cast<long double>(std::numeric_limits<I>::min()) ||
+        x > static_cast<long double>(std::numeric_limits<I>::max())) {
+      ctx.Error("integer out of range");
+      return;
+    }
+    v = static_cast<I>(x);
   }
   static void Write(const I& v, nlohmann::json& j) { j = v; }
 };
@@ -60,7 +76,7 @@ struct FieldCodec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
   static void Read(const nlohmann::json& j, E& v, LoadContext& ctx) {
-    if (j.is_number_integer())
+    if (j.is_number_integer() && j.get<long long>() >= 0 && j.get<long long>() <= 1024)
       v = static_cast<E>(j.get<int>());
     else
       ctx.Error("expected an integer (enumeration value), got " + fields::TypeName(j));

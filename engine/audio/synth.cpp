@@ -224,6 +224,8 @@ class Parser {
         {"sine", Instrument::Sine},         {"square", Instrument::Square},
         {"triangle", Instrument::Triangle}, {"pluck", Instrument::Pluck},
         {"marimba", Instrument::Marimba},   {"noise", Instrument::Noise}};
+    if (j.contains("instrument") && !j["instrument"].is_string())
+      return Fail(where + "/instrument", "expected a string");
     const std::string name = j.value("instrument", std::string("sine"));
     auto it = kInstruments.find(name);
     if (it == kInstruments.end())

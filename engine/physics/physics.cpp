@@ -316,15 +316,34 @@ void LayerMatrix::Ignore(int a, int b, bool ignore) {
   }
 }
 
+namespace {
+std::string& LayerLoadError() {
+  static std::string error;
+  return error;
+}
+}  // namespace
+
+const std::string& LayerMatrix::LoadError() {
+  return LayerLoadError();
+}
+
 bool LayerMatrix::Load(const std::string& path) {
   std::string error;
+  LayerLoadError().clear();
   auto j = Resources::Get().ReadJson(path, error);
   auto fail = [&](const std::string& where, const std::string& what) {
-    Log(path + ": " + where + ": " + what);
+    LayerLoadError() = "assets/" + path + ": " + where + ": " + what;
+    Log(LayerLoadError());
     return false;
   };
-  if (!j) return fail("file", error);
+  if (!j) {
+    LayerLoadError() = error;
+    Log(error);
+    return false;
+  }
   if (!j->is_object()) return fail("/", "expected an object with \"layers\" and \"ignore\"");
+  for (auto& [key, value] : j->items())
+    if (key != "layers" && key != "ignore") return fail("/" + key, "unknown key \"" + key + "\"");
   std::array<std::string, 32> names;
   for (int i = 0; i < 32; ++i) names[i] = Layers::LayerToName(i);
   if (j->contains("layers")) {

@@ -311,6 +311,9 @@ class LayerMatrix {
   // Reads names and ignored pairs from the settings file (relative to the asset folder). On an
   // error, logs one line naming the file and the place, and keeps what it had.
   static bool Load(const std::string& relativePath = "settings/layers.json");
+  // The line of the last failed Load, empty after a good one: the app stops on it, since every
+  // template names its layers.
+  static const std::string& LoadError();
 };
 
 // The physics module: one per engine.

@@ -47,6 +47,24 @@ void EventStream::SetClock(std::function<double()> t, std::function<long long()>
   clockFrame_ = std::move(frame);
 }
 
+int EventStream::AddObserver(std::function<void(const nlohmann::json&)> observer) {
+  std::lock_guard lock(mutex_);
+  auto list = std::make_shared<ObserverList>(*observers_);
+  const int id = nextObserver_++;
+  list->emplace_back(id, std::move(observer));
+  observers_ = std::move(list);
+  observed_.store(true, std::memory_order_release);
+  return id;
+}
+
+void EventStream::RemoveObserver(int id) {
+  std::lock_guard lock(mutex_);
+  auto list = std::make_shared<ObserverList>(*observers_);
+  std::erase_if(*list, [id](const auto& entry) { return entry.first == id; });
+  observed_.store(!list->empty(), std::memory_order_release);
+  observers_ = std::move(list);
+}
+
 void EventStream::Emit(nlohmann::json obj) {
   if (!IsOpen()) return;
   if (!obj.is_object()) {
@@ -57,6 +75,13 @@ void EventStream::Emit(nlohmann::json obj) {
   // The clock runs outside the lock so a clock that logs cannot deadlock.
   obj["t"] = clockT_ ? clockT_() : 0.0;
   obj["frame"] = clockFrame_ ? clockFrame_() : 0LL;
+  std::shared_ptr<const ObserverList> observers;
+  {
+    std::lock_guard lock(mutex_);
+    observers = observers_;
+  }
+  for (const auto& [id, observer] : *observers) observer(obj);
+  if (!IsWriting()) return;
   // Log text may hold any bytes; invalid UTF-8 becomes U+FFFD rather than an exception.
   std::string line = obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   line.push_back('\n');

@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,13 +50,25 @@ class EventStream {
   // already open first. On failure logs one line naming the path and the reason, returns false.
   bool Open(const std::string& path);
   void Close();  // flushes; standard output is left open
-  bool IsOpen() const { return open_.load(std::memory_order_acquire); }
+  // Whether anything receives events: an open file or an observer. Emitters check this before
+  // building an event.
+  bool IsOpen() const {
+    return open_.load(std::memory_order_acquire) || observed_.load(std::memory_order_acquire);
+  }
+  bool IsWriting() const { return open_.load(std::memory_order_acquire); }  // a file is open
+
+  // Registers an observer that sees every emitted event (with "t" and "frame"), file or not;
+  // returns an id > 0 for RemoveObserver. Observers run on the emitting thread, outside the
+  // stream's lock, and must not emit themselves.
+  int AddObserver(std::function<void(const nlohmann::json&)> observer);
+  void RemoveObserver(int id);  // unknown ids are ignored
 
   // Where "t" (scaled seconds) and "frame" come from; the app installs its clock here, from the
   // main thread. Empty functions (the default) give t = 0 and frame = 0.
   void SetClock(std::function<double()> t, std::function<long long()> frame);
 
-  // Adds "t" and "frame" to the object and writes it as one line, flushed. A no-op while closed.
+  // Adds "t" and "frame" to the object, hands it to the observers and writes it as one line,
+  // flushed. A no-op while nothing receives events.
   // A value that is not an object is refused with a log line. A failed write closes the stream
   // and logs why, once.
   void Emit(nlohmann::json obj);
@@ -61,6 +76,10 @@ class EventStream {
  private:
   std::mutex mutex_;
   std::atomic<bool> open_{false};
+  std::atomic<bool> observed_{false};
+  using ObserverList = std::vector<std::pair<int, std::function<void(const nlohmann::json&)>>>;
+  std::shared_ptr<const ObserverList> observers_ = std::make_shared<ObserverList>();
+  int nextObserver_ = 1;
   std::FILE* file_ = nullptr;
   bool ownsFile_ = false;
   std::string path_;

@@ -14,10 +14,14 @@ std::string DescribeOperatingSystem(std::string_view sysname, std::string_view r
 // Where the preference store keeps its text: a file on disk (store_posix.cpp), or on the web an
 // item of the browser's localStorage named by the path (store_web.cpp). Both replace the whole
 // text in one step, so a reader never sees part of a write.
-int ReadStored(const std::string& path, std::string& out);  // 0, ENOENT when absent, or an errno
+// 0 with the text in `out`; ENOENT when absent, EFBIG past `limit` bytes (`out` left empty),
+// EISDIR for a folder, or another errno.
+int ReadStored(const std::string& path, std::string& out, size_t limit);
 bool WriteStoredAtomically(const std::string& path, std::string_view data, std::string& error);
 bool StoredExists(const std::string& path);
 int MoveStoredAside(const std::string& from, const std::string& to);  // 0 or an errno
-std::string DefaultStorePath();                                       // creates the folder on disk
+// Removes what a write killed half-way may have left beside the store (nothing on the web).
+void DiscardStoredLeftover(const std::string& path);
+std::string DefaultStorePath();  // creates the folder on disk
 
 }  // namespace bd::platform_detail

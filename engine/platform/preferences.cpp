@@ -1,6 +1,8 @@
 // The preference store: a flat JSON object of ints and strings, replaced atomically on change.
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@ namespace bd {
 namespace {
 
 using nlohmann::json;
+using platform_detail::DiscardStoredLeftover;
 using platform_detail::MoveStoredAside;
 using platform_detail::ReadStored;
 using platform_detail::StoredExists;
@@ -19,6 +22,18 @@ using platform_detail::WriteStoredAtomically;
 
 std::string ErrorText(int error) {
   return std::strerror(error);
+}
+
+// A store holds three small keys; anything this large was not written by the game.
+constexpr size_t kMaxFileSize = 256 * 1024;
+
+// A float that holds a whole int (9.0, as another writer may store a counter) reads as that int.
+bool AsWholeInt(const json& value, int& out) {
+  if (!value.is_number_float()) return false;
+  const double d = value.get<double>();
+  if (!std::isfinite(d) || d != std::floor(d) || d < INT_MIN || d > INT_MAX) return false;
+  out = static_cast<int>(d);
+  return true;
 }
 
 bool IsStorable(const json& value) {
@@ -41,7 +56,7 @@ std::string FreeAsideName(const std::string& path) {
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the rest is the news.
-std::string ParseProblem(const json::parse_error& e) {
+std::string ParseProblem(const json::exception& e) {
   std::string_view what = e.what();
   const size_t cut = what.find("] ");
   if (cut != std::string_view::npos) what.remove_prefix(cut + 2);
@@ -69,10 +84,17 @@ void PreferenceStore::Open(const std::string& path) {
   persistent_ = false;
   failing_ = false;
 
+  // A temp file left by a write that was killed half-way: the store itself is the old or the
+  // new contents, so the leftover is only clutter.
+  DiscardStoredLeftover(path);
+
   std::string text;
-  if (const int error = ReadStored(path, text); error == ENOENT) {
+  bool tooBig = false;
+  if (const int error = ReadStored(path, text, kMaxFileSize); error == ENOENT) {
     persistent_ = true;
     return;
+  } else if (error == EFBIG) {
+    tooBig = true;  // a corrupt store like any other: kept aside below
   } else if (error != 0) {
     // Replacing a file we could not read would lose it; keep changes in memory instead.
     Warn("cannot read preference file " + path + ": " + ErrorText(error) +
@@ -83,14 +105,20 @@ void PreferenceStore::Open(const std::string& path) {
   std::string problem;
   bool keptGood = false;
   try {
-    const json parsed = json::parse(text);
-    if (!parsed.is_object()) {
+    const json parsed = tooBig ? json() : json::parse(text);
+    if (tooBig) {
+      problem = "larger than " + std::to_string(kMaxFileSize / 1024) + " KiB";
+    } else if (!parsed.is_object()) {
       problem = std::string("not a JSON object but ") + parsed.type_name();
     } else {
       int bad = 0;
       for (const auto& [key, value] : parsed.items()) {
+        int whole = 0;
         if (IsStorable(value)) {
           values_[key] = value;
+          keptGood = true;
+        } else if (AsWholeInt(value, whole)) {
+          values_[key] = whole;
           keptGood = true;
         } else if (bad++ == 0) {
           // Quoted through JSON so a key with a newline cannot split the warning line.
@@ -102,7 +130,8 @@ void PreferenceStore::Open(const std::string& path) {
       }
       if (bad > 1) problem += ", like " + std::to_string(bad - 1) + " more";
     }
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Parse errors and numbers out of range (1e400) alike: the file is not a store we wrote.
     problem = "not JSON: " + ParseProblem(e);
   }
   if (problem.empty()) {
@@ -132,7 +161,17 @@ void PreferenceStore::OpenInMemory() {
 
 int PreferenceStore::GetInt(const std::string& key, int def) const {
   const auto it = values_.find(key);
-  return it != values_.end() && it->is_number_integer() ? it->get<int>() : def;
+  if (it == values_.end()) return def;
+  if (it->is_number_integer()) return it->get<int>();
+  // A whole decimal number written as a string ("9") reads unambiguously as that int.
+  if (it->is_string()) {
+    const std::string& s = it->get_ref<const std::string&>();
+    int value = 0;
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, value);
+    if (!s.empty() && ec == std::errc() && ptr == end) return value;
+  }
+  return def;
 }
 
 std::string PreferenceStore::GetString(const std::string& key, const std::string& def) const {

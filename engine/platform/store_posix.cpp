@@ -38,10 +38,16 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-// Returns 0 with the whole file in `out`, or the errno that stopped the read.
-int ReadStored(const std::string& path, std::string& out) {
+// Returns 0 with the whole file in `out`, EFBIG past `limit` bytes (out left empty), EISDIR for
+// a folder, or the errno that stopped the read.
+int ReadStored(const std::string& path, std::string& out, size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -53,6 +59,11 @@ int ReadStored(const std::string& path, std::string& out) {
       return error;
     }
     out.append(buffer, static_cast<size_t>(n));
+    if (out.size() > limit) {
+      ::close(fd);
+      out.clear();
+      return EFBIG;
+    }
   }
   ::close(fd);
   return 0;
@@ -101,6 +112,10 @@ bool StoredExists(const std::string& path) {
 
 int MoveStoredAside(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void DiscardStoredLeftover(const std::string& path) {
+  ::unlink((path + ".tmp").c_str());
 }
 
 std::string DefaultStorePath() {

@@ -6,6 +6,7 @@
 #include <emscripten.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/platform/platform_internal.h"
@@ -51,12 +52,16 @@ namespace bd::platform_detail {
 
 static_assert(ENOENT == 44 && EACCES == 2 && ENOSPC == 51, "the JS side returns these numbers");
 
-int ReadStored(const std::string& path, std::string& out) {
+int ReadStored(const std::string& path, std::string& out, size_t limit) {
   char* text = nullptr;
   const int code = bd_store_get(path.c_str(), &text);
   if (code == 0 && text) {
     out = text;
     std::free(text);
+    if (out.size() > limit) {
+      out.clear();
+      return EFBIG;
+    }
   }
   return code;
 }
@@ -71,12 +76,14 @@ bool WriteStoredAtomically(const std::string& path, std::string_view data, std::
 
 bool StoredExists(const std::string& path) {
   std::string ignored;
-  return ReadStored(path, ignored) == 0;
+  return ReadStored(path, ignored, SIZE_MAX) == 0;
 }
 
 int MoveStoredAside(const std::string& from, const std::string& to) {
   return bd_store_move(from.c_str(), to.c_str());
 }
+
+void DiscardStoredLeftover(const std::string&) {}  // setItem leaves nothing behind
 
 std::string DefaultStorePath() {
   return "beachday/prefs.json";

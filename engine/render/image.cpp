@@ -1,7 +1,11 @@
 // Images, textures, the sprite atlas and procedural sprite images.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -65,8 +69,27 @@ bool Image::SavePng(const std::string& path) const {
     std::fprintf(stderr, "render: nothing to save to %s (empty image)\n", path.c_str());
     return false;
   }
-  if (!stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4)) {
-    std::fprintf(stderr, "render: cannot write %s\n", path.c_str());
+  // Encoded in memory first, then written with every step checked: a full disk fails the
+  // write or the close, which the one-call file writer would not report.
+  std::vector<unsigned char> png;
+  auto append = [](void* out, void* data, int size) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    static_cast<std::vector<unsigned char>*>(out)->insert(
+        static_cast<std::vector<unsigned char>*>(out)->end(), bytes, bytes + size);
+  };
+  if (!stbi_write_png_to_func(append, &png, width, height, 4, rgba.data(), width * 4)) {
+    std::fprintf(stderr, "render: cannot encode %s\n", path.c_str());
+    return false;
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "render: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    // No half-written picture left behind (only ever a plain file: never a device or a link).
+    std::error_code ec;
+    if (f && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
+      std::filesystem::remove(path, ec);
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 
 namespace bd::primitives {
@@ -361,22 +362,31 @@ MeshPtr TubeBend(const TubeDesc& tube, float bendRadius, float angleDegrees, Ben
 MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params) {
   auto get = [&](const char* key, float fallback) {
     auto it = params.find(key);
-    return it == params.end() ? fallback : it->second;
+    return it == params.end() || !std::isfinite(it->second) ? fallback : it->second;
+  };
+  // Segment counts are capped so a template cannot ask for a mesh no device could hold.
+  constexpr float kMaxSegments = 256;
+  auto count = [&](const char* key, float fallback) {
+    const float v = get(key, fallback);
+    if (v > kMaxSegments)
+      Log(std::string(name) + ": " + key + " " + std::to_string(v) + " is more than " +
+          std::to_string(int(kMaxSegments)) + "; using " + std::to_string(int(kMaxSegments)));
+    return int(std::clamp(v, 1.0f, kMaxSegments));
   };
   if (name == "Box" || name == "Cube")
     return Box({get("x", get("size", 1)), get("y", get("size", 1)), get("z", get("size", 1))});
   if (name == "RoundedBox")
     return RoundedBox({get("x", 1), get("y", 1), get("z", 1)}, get("radius", 0.15f),
-                      int(get("segments", 4)));
+                      count("segments", 4));
   if (name == "Sphere")
-    return Sphere(get("radius", 0.5f), int(get("longitude", 24)), int(get("latitude", 16)));
+    return Sphere(get("radius", 0.5f), count("longitude", 24), count("latitude", 16));
   if (name == "Capsule") return Capsule(get("radius", 0.5f), get("height", 2.0f));
   if (name == "Cylinder")
-    return Cylinder(get("radius", 0.5f), get("height", 1.0f), int(get("segments", 24)));
+    return Cylinder(get("radius", 0.5f), get("height", 1.0f), count("segments", 24));
   if (name == "Cone") return Cone(get("radius", 0.5f), get("height", 1.0f));
   if (name == "Torus") return Torus(get("radius", 0.5f), get("tube", 0.15f));
   if (name == "Plane") {
-    const int seg = int(get("segments", 1));
+    const int seg = count("segments", 1);
     return Plane(get("width", 10), get("depth", 10), seg, seg);
   }
   if (name == "Quad") return Quad(get("width", 1), get("height", 1));

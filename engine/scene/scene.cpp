@@ -112,9 +112,7 @@ class Cloner final : public RefRemap {
     map_.reserve(components_.size());
     for (auto& [from, to] : components_) map_[from] = to;
     for (auto& entry : components_) {
-      // A plain variable: clang 14 (the web build's compiler) cannot capture a structured
-      // binding in a lambda.
-      Component* to = entry.second;
+      Component* to = entry.second;  // a plain name: clang does not capture structured bindings
       if (!to->type_) continue;
       to->type_->ForEachField([&](const FieldInfo& f) {
         if (f.remap) f.remap(*to, *this);

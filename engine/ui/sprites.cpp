@@ -142,20 +142,48 @@ void SpriteLibrary::EnsureLoaded() {
   // Page 1: the emoji baked at build time.
   std::string error;
   if (auto j = Resources::Get().ReadJson("ui/emoji_atlas.json", error)) {
+    // A hand-edited or damaged index loses the emoji, never the game: each bad entry is named.
+    auto bad = [](const std::string& where, const std::string& what) {
+      Log("assets/ui/emoji_atlas.json: " + where + ": " + what);
+    };
     PageData emoji;
-    emoji.pngPath = Resources::Get().PathOf("ui/" + j->value("image", "emoji_atlas.png"));
-    const int page = int(pages_.size());
-    const nlohmann::json list = j->value("sprites", nlohmann::json::object());
-    for (auto& [name, r] : list.items()) {
-      if (!r.is_array() || r.size() != 4) continue;
-      SpriteInfo s;
-      s.name = "emoji/" + name;
-      s.size = {r[2].get<float>(), r[3].get<float>()};
-      s.page = page;
-      s.pixelRect = {r[0].get<float>(), r[1].get<float>(), s.size.x, s.size.y};
-      sprites_.push_back(s);
+    std::string image = "emoji_atlas.png";
+    if (!j->is_object()) {
+      bad("/", "expected an object with \"image\" and \"sprites\"");
+    } else {
+      if (auto it = j->find("image"); it != j->end()) {
+        if (it->is_string() && Resources::IsSafeName("ui/" + it->get<std::string>()))
+          image = it->get<std::string>();
+        else
+          bad("/image", "expected a file name inside the asset folder");
+      }
+      emoji.pngPath = Resources::Get().PathOf("ui/" + image);
+      const int page = int(pages_.size());
+      const auto list = j->find("sprites");
+      if (list != j->end() && !list->is_object()) bad("/sprites", "expected an object");
+      if (list != j->end() && list->is_object()) {
+        for (auto& [name, r] : list->items()) {
+          bool ok = r.is_array() && r.size() == 4;
+          float v[4] = {};
+          for (size_t i = 0; ok && i < 4; ++i) {
+            ok = r[i].is_number() && std::isfinite(r[i].get<double>()) && r[i].get<double>() >= 0 &&
+                 r[i].get<double>() <= 16384;
+            if (ok) v[i] = r[i].get<float>();
+          }
+          if (!ok) {
+            bad("/sprites/" + name, "expected [x, y, width, height] in pixels");
+            continue;
+          }
+          SpriteInfo sprite;
+          sprite.name = "emoji/" + name;
+          sprite.size = {v[2], v[3]};
+          sprite.page = page;
+          sprite.pixelRect = {v[0], v[1], v[2], v[3]};
+          sprites_.push_back(sprite);
+        }
+      }
+      pages_.push_back(std::move(emoji));
     }
-    pages_.push_back(std::move(emoji));
   } else {
     Log("ui: no emoji atlas (" + error + "); emoji sprites are missing");
   }

@@ -1,5 +1,8 @@
 #include "game/core/game_state.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/platform/platform.h"
@@ -62,14 +65,25 @@ const char* GameState::Name(StateList state) {
 }
 
 int Data::GetCurLevel() {
-  return bd::PreferenceStore::Global().GetInt(CUR_LEVEL, INIT_LEVEL);
+  const int base =
+      playThisRun_ > 0 ? playThisRun_ : bd::PreferenceStore::Global().GetInt(CUR_LEVEL, INIT_LEVEL);
+  const long long n = static_cast<long long>(base) + skippedThisRun_;
+  return static_cast<int>(std::min<long long>(n, INT_MAX));
+}
+
+void Data::SkipLevelThisRun() {
+  ++skippedThisRun_;
+  if (bindLevelAction) bindLevelAction(GetCurLevel());
 }
 
 void Data::UpLevel() {
-  int n = GetCurLevel();
-  if (bindLevelAction) bindLevelAction(n + 1);
-  bd::PreferenceStore::Global().SetInt(CUR_LEVEL, n + 1);
-  if (bd::Events().IsOpen()) bd::Events().Emit({{"type", "counter"}, {"level", n + 1}});
+  const int n = GetCurLevel();
+  const int next = n == INT_MAX ? INIT_LEVEL : n + 1;
+  skippedThisRun_ = 0;
+  playThisRun_ = 0;
+  if (bindLevelAction) bindLevelAction(next);
+  bd::PreferenceStore::Global().SetInt(CUR_LEVEL, next);
+  if (bd::Events().IsOpen()) bd::Events().Emit({{"type", "counter"}, {"level", next}});
 }
 
 }  // namespace Velk_UI::Scripts::Core

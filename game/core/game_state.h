@@ -54,11 +54,19 @@ class GameState {
 
 class Data {
  public:
-  // The stored level number, 1 when absent. Not clamped: the loader wraps it.
+  // The stored level number (1 when absent) plus the broken levels skipped this run. Not
+  // clamped: the loader wraps it.
   static int GetCurLevel();
   // Tells bindLevelAction the new number (while GetCurLevel still reads the old one), then
-  // stores it.
+  // stores it. After the largest number play starts again at 1, never at a negative label.
   static void UpLevel();
+  // Moves past a level whose template cannot be used, for this run only: the store keeps the
+  // player's number, so a bad file never costs a level for good.
+  static void SkipLevelThisRun();
+  static void ClearSkipsThisRun() { skippedThisRun_ = 0; }  // the loader starts each search here
+  // Plays level `n` as if it were stored, without writing the store (the command line's
+  // --level); the store changes when a level ends, as in normal play. 0 clears it.
+  static void PlayLevelThisRun(int n) { playThisRun_ = n > 0 ? n : 0; }
 
   // A single slot: assigning replaces the previous listener.
   static inline std::function<void(int32_t)> bindLevelAction;
@@ -66,6 +74,8 @@ class Data {
  private:
   static constexpr const char* CUR_LEVEL = "CUR_LEVEL";
   static constexpr int INIT_LEVEL = 1;
+  static inline int skippedThisRun_ = 0;
+  static inline int playThisRun_ = 0;
 };
 
 }  // namespace Velk_UI::Scripts::Core

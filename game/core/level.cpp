@@ -5,6 +5,7 @@
 #include "engine/assets/assets.h"
 #include "engine/platform/platform.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/level_end.h"
 #include "game/ui/panels.h"
 
 namespace Velk_UI::Scripts::Core {
@@ -31,10 +32,12 @@ LevelItem* LevelManager::LoadLevel() {
   }
   // A name without a usable template is skipped like a played level, at most once per entry,
   // so a broken list ends in a clear line instead of a crash or an endless loop.
+  Data::ClearSkipsThisRun();
   if (int n = Data::GetCurLevel(); n < 1) {
     // Only a hand-edited store holds such a number; play resumes at the first level.
     bd::Log("CUR_LEVEL " + std::to_string(n) + " is not a level number; starting at level 1");
     bd::PreferenceStore::Global().SetInt("CUR_LEVEL", 1);
+    Data::PlayLevelThisRun(0);
   }
   for (int attempt = 0; attempt < count; ++attempt) {
     const int n = Data::GetCurLevel();
@@ -56,13 +59,14 @@ LevelItem* LevelManager::LoadLevel() {
     if (clone) {
       bd::Log("Level template \"" + _curReadName + "\" has no LevelItem on its root; skipping it");
       engine()->scene().Destroy(clone);
+    } else if (!bd::Resources::Get().Exists(_curReadName)) {
+      bd::Log("Level template \"" + _curReadName + "\" is missing; skipping it");
     } else {
-      // A missing template says so here; a broken one has already logged its file and place.
-      bd::Log("Level template \"" + _curReadName + "\" " +
-              (bd::Resources::Get().Exists(_curReadName) ? "failed to load" : "is missing") +
-              "; skipping it");
+      // The broken file has already logged its name, place and reason.
+      bd::Log("Level template \"" + _curReadName + "\" failed to load; skipping it for this run");
     }
-    Data::UpLevel();
+    // Skipped in memory only: the player's stored number stays where it was.
+    Data::SkipLevelThisRun();
   }
   bd::Log("LevelManager: no level template could be loaded");
   return nullptr;
@@ -98,7 +102,7 @@ void GameManager::LoadSence() {
   }
   InitCamera(item);
   item->Show();
-  GameState::CurrentState(GameState::StateList::Wait);
+  GameState::GameWait();  // also opens the end-once guard for the new level
   MainPanel::ShowPanel(1);
   _isShowTapUi = true;
 }
@@ -120,8 +124,9 @@ void GameManager::PlayEffect() {
 void GameManager::Update() {
   bd::Input& in = engine()->input();
   if (in.GetKeyDown("q")) {
+    // The debug pass key ends a level like any pass: once, so a press after the end is nothing.
     engine()->clock().SetTimeScale(1);
-    GameState::GamePass();
+    LevelEnd::Pass("key q");
   }
   if (in.GetKeyDown("o")) engine()->clock().SetTimeScale(1);
   _stateList = GameState::CurrentState();
@@ -197,6 +202,7 @@ void LevelItem::SetUiRoot(bd::RectTransform* rootPanel) {
 }
 
 void LevelItem::Show() {
+  _shownFrame = engine() ? engine()->clock().frameCount() : -1;
   object()->SetActive(true);
 }
 
@@ -204,6 +210,26 @@ bool LevelItem::IsRaycastUI() const {
   if (!_canvas) return false;
   UIRoot* root = UIRoot::Instance();
   return root && root->IsRaycastUI();
+}
+
+bd::RectTransform* LevelItem::GetUiRoot() {
+  if (bd::RectTransform* rt = uiRectTran.get()) return rt;
+  bd::Canvas* canvas = _canvas.get();
+  bd::Object* panel = canvas ? canvas->object()->Find("RootPanel") : nullptr;
+  if (!panel) return nullptr;
+  bd::Object* ui = object()->scene()->CreateObject("LevelUI", panel);
+  ui->SetLayer(panel->layer());
+  auto* rt = ui->AddComponent<bd::RectTransform>();
+  rt->SetAnchors({0, 0}, {1, 1});
+  rt->SetSizeDelta({0, 0});
+  rt->SetAnchoredPosition({0, 0});
+  uiRectTran = bd::Ref<bd::RectTransform>(rt);
+  return rt;
+}
+
+LevelItem* CurrentLevelItem(const bd::Scene& scene) {
+  auto* manager = scene.FindObjectOfType<Velk_UI::Scripts::Core::LevelManager>(true);
+  return manager ? manager->_levelItem.get() : nullptr;
 }
 
 void LevelItem::OnDestroy() {
@@ -214,6 +240,7 @@ void LevelItem::OnDestroy() {
 bool StartOnFirstTap(bd::Engine* engine, const LevelItem* item) {
   if (!engine || !GameState::IsGameWait() || !engine->input().GetMouseButtonDown(0)) return false;
   if (item && item->IsRaycastUI()) return false;
+  if (item && engine->clock().frameCount() <= item->ShownFrame()) return false;
   GameState::GameStart();
   VibratorManager::Trigger(1);
   return true;

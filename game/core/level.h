@@ -75,14 +75,26 @@ class LevelItem : public bd::Component {
   void InitLevel(bd::Camera* uiCamera, bd::Canvas* canvas);
   void SetUiCamera(bd::Camera* uiCamera);
   void SetUiRoot(bd::RectTransform* rootPanel);
+  // The level's own UI root: `uiRectTran`, or, for a level that brought none, a full-screen
+  // "LevelUI" made under the canvas's "RootPanel" and kept as `uiRectTran`, so whatever is put
+  // there (the joystick) goes when the level goes. Null before InitLevel has given a canvas.
+  bd::RectTransform* GetUiRoot();
   void Show();
   bool IsRaycastUI() const;
   bd::Canvas* GetCanvas() const { return _canvas.get(); }
+  // The frame the level was shown in: a press from that frame or before belongs to whatever
+  // was on screen then (the panel button that loaded this level), not to this level.
+  long long ShownFrame() const { return _shownFrame; }
   void OnDestroy() override;
 
  private:
   bd::Ref<bd::Canvas> _canvas;
+  long long _shownFrame = -1;
 };
+
+// The level being played: the level manager's current template (during the frame a level is
+// replaced, the new one). Null when no level manager holds one (showcases, bare tests).
+LevelItem* CurrentLevelItem(const bd::Scene& scene);
 
 // The first press on the play area while the level waits starts it, with a light pulse (what
 // every level controller does each frame); true when it started the level this frame.

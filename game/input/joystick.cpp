@@ -1,5 +1,8 @@
 #include "game/input/joystick.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "engine/assets/assets.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -35,6 +38,10 @@ JoyStickPanel* JoyStickPanel::GetJoyStickPanel(bool isVisible, bd::Transform* ro
   if (!engine) return nullptr;
   bd::Scene& scene = engine->scene();
   bd::Object* parent = root ? root->object() : nullptr;
+  if (!parent) {
+    if (LevelItem* level = CurrentLevelItem(scene))
+      if (bd::RectTransform* ui = level->GetUiRoot()) parent = ui->object();
+  }
   if (!parent) {
     for (bd::Canvas* c : scene.FindObjectsOfType<bd::Canvas>())
       if (c->object()->GetComponent<Velk_UI::Scripts::Core::UIRoot>()) {
@@ -157,7 +164,10 @@ void JoyStickDemoCharacterController::Update() {
   if (!GameState::IsStateStart()) return;
   bd::Log("AAAXCCC");
   if (!_joyStickPanel) {
-    JoyStickPanel* panel = JoyStickPanel::GetJoyStickPanel(true, nullptr);
+    // Under its own level's UI, so the joystick goes with the level that made it.
+    LevelItem* item = _item.get();
+    bd::RectTransform* ui = item ? item->GetUiRoot() : nullptr;
+    JoyStickPanel* panel = JoyStickPanel::GetJoyStickPanel(true, ui);
     if (!panel) return;
     bd::Ref<JoyStickDemoCharacterController> self(this);
     panel->OnJoyStickInput([self](bd::Vec2 v) {
@@ -172,26 +182,11 @@ void JoyStickDemoCharacterController::Update() {
 }
 
 void JoyStickDemoCharacterController::OnJoyStickInput(bd::Vec2 inputDir) {
-  const float dt = engine()->clock().deltaTime();
-  const bd::Camera* cam = bd::Camera::main();
-  const float heading = cam ? cam->transform().localEulerAngles().y : 0.0f;
-  const bd::Vec3 dir = bd::math::Euler(0, heading, 0) * bd::Vec3(inputDir.x, 0, inputDir.y);
-  _moveDir = bd::math::Lerp(_moveDir, dir, dt * 10);
-  const float length = glm::length(_moveDir);
-  const float m = length / 50;
-  _animSpeed = m > 0.1f ? m + 0.5f : 0.0f;
-  if (length > 0.01f) {
-    bd::Transform& t = transform();
-    t.SetRotation(bd::math::Slerp(t.rotation(), bd::math::LookRotation(_moveDir), dt * 10));
-  }
-  if (length > 50) _moveDir = _moveDir / length * 50.0f;
+  walk.Steer(inputDir, engine()->clock().deltaTime(), transform(), _moveDir, _animSpeed);
 }
 
 void JoyStickDemoCharacterController::FixedUpdate() {
-  if (_animSpeed > 0.05f) {
-    const float step = engine()->clock().fixedDeltaTime();
-    transform().Translate(_moveDir * step * SpeedOffset * speed, bd::Space::kWorld);
-  }
+  walk.Move(engine()->clock().fixedDeltaTime(), speed, transform(), _moveDir, _animSpeed);
   if (animSpeedAction) animSpeedAction(_animSpeed);
 }
 
@@ -203,3 +198,86 @@ void JoyStickDemoCharacterController::OnDisable() {
   panel->_onJoyStickInput.clear();
   panel->object()->SetActive(false);
 }
+
+// --- JoystickWalk ----------------------------------------------------------------------------
+
+void JoystickWalk::Steer(bd::Vec2 input, float dt, bd::Transform& walker, bd::Vec3& moveDir,
+                         float& animSpeed) const {
+  const bd::Camera* cam = bd::Camera::main();
+  const float heading = cam ? cam->transform().localEulerAngles().y : 0.0f;
+  const bd::Vec3 dir = bd::math::Euler(0, heading, 0) * bd::Vec3(input.x, 0, input.y);
+  moveDir = bd::math::Lerp(moveDir, dir, dt * smoothing);
+  const float length = glm::length(moveDir);
+  const float m = length / maxInput;
+  animSpeed = m > animThreshold ? m + animOffset : 0.0f;
+  if (length > 0.01f)
+    walker.SetRotation(
+        bd::math::Slerp(walker.rotation(), bd::math::LookRotation(moveDir), dt * turnRate));
+  if (length > maxInput) moveDir = moveDir / length * maxInput;
+}
+
+void JoystickWalk::Move(float step, float speed, bd::Transform& walker, const bd::Vec3& moveDir,
+                        float animSpeed) const {
+  if (animSpeed > moveThreshold)
+    walker.Translate(moveDir * step * speedOffset * speed, bd::Space::kWorld);
+}
+
+namespace {
+
+struct WalkFigure {
+  const char* key;
+  float JoystickWalk::*member;
+  float lo, hi;
+  bool loOpen;  // lo itself is refused
+};
+
+constexpr WalkFigure kWalkFigures[] = {
+    {"speedOffset", &JoystickWalk::speedOffset, 0, 10, false},
+    {"smoothing", &JoystickWalk::smoothing, 0, 1000, true},
+    {"turnRate", &JoystickWalk::turnRate, 0, 1000, false},
+    {"maxInput", &JoystickWalk::maxInput, 0, 1000, true},
+    {"animThreshold", &JoystickWalk::animThreshold, 0, 1, false},
+    {"animOffset", &JoystickWalk::animOffset, 0, 10, false},
+    {"moveThreshold", &JoystickWalk::moveThreshold, 0, 10, false},
+};
+
+}  // namespace
+
+namespace bd {
+
+void FieldCodec<JoystickWalk>::Read(const nlohmann::json& j, JoystickWalk& v, LoadContext& ctx) {
+  if (!j.is_object()) {
+    ctx.Error("expected an object of walking figures, got " + fields::TypeName(j));
+    return;
+  }
+  for (const auto& [key, value] : j.items()) {
+    LoadScope scope(ctx, key);
+    const WalkFigure* figure = nullptr;
+    for (const WalkFigure& f : kWalkFigures)
+      if (key == f.key) figure = &f;
+    if (!figure) {
+      ctx.Error(
+          "unknown walking figure (speedOffset, smoothing, turnRate, maxInput, animThreshold, "
+          "animOffset, moveThreshold)");
+      return;
+    }
+    float x = 0;
+    if (!fields::ReadFloat(value, x, ctx)) return;
+    if (!std::isfinite(x) || x < figure->lo || x > figure->hi ||
+        (figure->loOpen && x == figure->lo)) {
+      char text[120];
+      std::snprintf(text, sizeof text, "%g is out of range (%s%g … %g)", x,
+                    figure->loOpen ? "more than " : "", figure->lo, figure->hi);
+      ctx.Error(text);
+      return;
+    }
+    v.*(figure->member) = x;
+  }
+}
+
+void FieldCodec<JoystickWalk>::Write(const JoystickWalk& v, nlohmann::json& j) {
+  j = nlohmann::json::object();
+  for (const WalkFigure& f : kWalkFigures) j[f.key] = v.*(f.member);
+}
+
+}  // namespace bd

@@ -11,6 +11,7 @@ void RegisterInputsAndWidgets() {
   r.Register<JoyStickPanel>("JoyStickPanel");
   r.Register<JoyStickDemoCharacterController>("JoyStickDemoCharacterController")
       .Field("speed", &JoyStickDemoCharacterController::speed)
+      .Field("walk", &JoyStickDemoCharacterController::walk)
       .Field("_item", &JoyStickDemoCharacterController::_item);
   r.Register<DragObject>("DragObject").Field("dragObjectEvent", &DragObject::dragObjectEvent);
   r.Register<DragUI>("DragUI");

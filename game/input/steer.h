@@ -9,7 +9,8 @@
 class JoystickSteerer {
  public:
   struct Goal {
-    std::string target;  // an active object's name
+    std::string target;  // an active object's name, or
+    std::string tag;     // the nearest active object with this tag (never the player itself)
     std::string player;  // empty: the object steered by JoyStickDemoCharacterController
     float within = 1;    // metres on the ground plane
     float timeout = 20;  // seconds

@@ -158,6 +158,26 @@ TEST_F(EventStreamTest, OpenFailureIsLoggedOnce) {
   EXPECT_NE(log_.lines[0].find(file), std::string::npos) << log_.lines[0];
 }
 
+// An observer sees every event with its clock fields whether or not a file is open, and
+// nothing once removed; the stream counts as open only while someone listens.
+TEST_F(EventStreamTest, ObserversSeeEventsWithoutAFile) {
+  bd::EventStream& events = bd::Events();
+  std::vector<json> seen;
+  const int id = events.AddObserver([&](const json& e) { seen.push_back(e); });
+  EXPECT_TRUE(events.IsOpen());
+  EXPECT_FALSE(events.IsWriting());
+  events.Emit({{"type", "state"}, {"to", "Pass"}});
+  bd::Log("seen as an event");
+  events.RemoveObserver(id);
+  EXPECT_FALSE(events.IsOpen());
+  events.Emit({{"type", "state"}, {"to", "Over"}});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["to"], "Pass");
+  EXPECT_TRUE(seen[0].contains("frame"));
+  EXPECT_EQ(seen[1]["type"], "log");
+  EXPECT_EQ(seen[1]["text"], "seen as an event");
+}
+
 // ---- Preference store -----------------------------------------------------------------------
 
 using PreferenceStoreTest = TempDirTest;
@@ -256,6 +276,10 @@ TEST_F(PreferenceStoreTest, CorruptFileIsKeptAsideAndDefaultsUsed) {
        {{"level", 4}}},
       {"int out of range", "{\"level\": 4294967296, \"coins\": -3}", {{"coins", -3}}},
       {"earlier copy exists", "not json", json::object(), true},
+      {"number overflow", R"({"oK":6666E666})", json::object()},
+      {"non-finite float", R"({"level": 1e400, "name": "Sam"})", json::object()},
+      {"huge file", "{\"pad\": \"" + std::string(300 * 1024, 'x') + "\"}", json::object()},
+      {"deep nesting", std::string(20000, '[') + std::string(20000, ']'), json::object()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,12 +377,18 @@ TEST_F(PreferenceStoreTest, ReopeningReadsBackWhatWasWritten) {
 }
 
 TEST_F(PreferenceStoreTest, ReadsOfTheWrongTypeGiveTheDefault) {
-  WriteFile(path_, R"({"count": "5", "label": 7})");
+  // A whole number written as a string or as 9.0 still reads as that int; anything else that is
+  // not an int gives the default.
+  WriteFile(path_, R"({"count": "5", "label": 7, "word": "five", "big": "99999999999",
+                       "float": 9.0})");
   bd::PreferenceStore store;
   store.Open(path_);
   EXPECT_TRUE(log_.lines.empty());
   EXPECT_TRUE(store.HasKey("count"));
-  EXPECT_EQ(store.GetInt("count", -1), -1);
+  EXPECT_EQ(store.GetInt("count", -1), 5);
+  EXPECT_EQ(store.GetInt("word", -1), -1);
+  EXPECT_EQ(store.GetInt("big", -1), -1);
+  EXPECT_EQ(store.GetInt("float", -1), 9);
   EXPECT_EQ(store.GetString("count", "?"), "5");
   EXPECT_EQ(store.GetString("label", "?"), "?");
   EXPECT_EQ(store.GetInt("label", -1), 7);
@@ -366,7 +396,19 @@ TEST_F(PreferenceStoreTest, ReadsOfTheWrongTypeGiveTheDefault) {
 
   store.SetInt("count", 5);  // a new type replaces the old one
   EXPECT_EQ(store.GetString("count", "?"), "?");
-  EXPECT_EQ(json::parse(ReadFile(path_)), (json{{"count", 5}, {"label", 7}}));
+  EXPECT_EQ(
+      json::parse(ReadFile(path_)),
+      (json{{"big", "99999999999"}, {"count", 5}, {"float", 9}, {"label", 7}, {"word", "five"}}));
+}
+
+TEST_F(PreferenceStoreTest, ALeftoverTempFileFromAKilledWriteIsClearedAtOpen) {
+  WriteFile(path_, R"({"CUR_LEVEL": 4})");
+  WriteFile(path_ + ".tmp", R"({"CUR_LE)");
+  bd::PreferenceStore store;
+  store.Open(path_);
+  EXPECT_EQ(store.GetInt("CUR_LEVEL"), 4);
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_TRUE(log_.lines.empty());
 }
 
 TEST_F(PreferenceStoreTest, DefaultPathFollowsXdgDataHome) {

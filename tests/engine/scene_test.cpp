@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -306,7 +309,10 @@ TEST_F(SceneTest, BrokenTemplatesNameFileAndLocation) {
        "bad.json: /components/0/other: no object at path \"Missing/Child\""},
       {R"({"layer": "NoSuchLayer"})", "bad.json: /layer: unknown layer \"NoSuchLayer\""},
       {R"({"children": [{"template": "no/such/template"}]})",
-       "bad.json: /children/0/template: nested template \"no/such/template\" failed to load"},
+       "bad.json: /children/0/template: nested template \"no/such/template\" is missing"},
+      {R"({"name": 5})", "bad.json: /name: expected a string"},
+      {R"({"position": [1e39, 0, 0]})", "bad.json: /position/0: number out of range"},
+      {R"({"scale": 1e300})", "bad.json: /scale: number out of range"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -314,6 +320,49 @@ TEST_F(SceneTest, BrokenTemplatesNameFileAndLocation) {
     EXPECT_FALSE(tree) << c.json;
     EXPECT_EQ(err, c.expected) << c.json;
   }
+}
+
+// Files that used to abort, hang or escape the asset folder: each is one line, and loading goes on.
+TEST_F(SceneTest, HostileTemplateFilesFailWithOneLine) {
+  const std::string oldRoot = Resources::Get().root();
+  const std::string dir = ::testing::TempDir() + "/hostile_assets";
+  std::filesystem::create_directories(dir + "/levels/folder.json");
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name) << text;
+  };
+  write("self.json", R"({"children": [{"template": "self"}]})");
+  write("ping.json", R"({"template": "pong"})");
+  write("pong.json", R"({"children": [{"template": "ping"}]})");
+  write("huge.json", R"({"position": [1e400, 0, 0]})");
+  std::string deep;
+  for (int i = 0; i < 16000; ++i) deep += R"({"children": [)";
+  deep += "{}";
+  for (int i = 0; i < 16000; ++i) deep += "]}";
+  write("deep.json", deep);
+  write("ok.json", R"({"name": "Fine"})");
+  Resources::Get().SetRoot(dir);
+  struct Case {
+    const char* name;
+    const char* contains;
+  };
+  const Case cases[] = {
+      {"self", "includes itself"},
+      {"ping", "includes itself"},
+      {"huge", "number overflow"},
+      {"deep", "nested more than"},
+      {"levels/folder", "is a folder, not a file"},
+      {"../outside", "refused"},
+      {"/etc/passwd", "refused"},
+      {"missing", "No such file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Resources::Get().Load(c.name), nullptr) << c.name;
+    EXPECT_NE(Resources::Get().lastError().find(c.contains), std::string::npos)
+        << c.name << ": " << Resources::Get().lastError();
+  }
+  EXPECT_EQ(Resources::Get().Load(std::string("ok\0x", 4)), nullptr);
+  EXPECT_NE(Resources::Get().Load("ok"), nullptr);
+  Resources::Get().SetRoot(oldRoot);
 }
 
 }  // namespace

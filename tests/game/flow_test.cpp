@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,9 @@ TEST_F(FlowTest, LevelNumbersWrapOntoTheList) {
   struct Case {
     int stored, loadedIndex, counterAfter;
   };
-  // Missing templates are skipped by advancing the counter to the next entry.
-  const Case cases[] = {{13, 12, 13}, {26, 12, 26}, {14, 12, 26}, {27, 12, 39}};
+  // Missing templates are skipped by moving the level number to the next entry, for this run
+  // only: the stored number stays the player's.
+  const Case cases[] = {{13, 12, 13}, {26, 12, 26}, {14, 12, 26}, {27, 12, 39}, {14, 12, 26}};
   for (const Case& c : cases) {
     bd::PreferenceStore::Global().SetInt("CUR_LEVEL", c.stored);
     lines.clear();
@@ -79,8 +81,21 @@ TEST_F(FlowTest, LevelNumbersWrapOntoTheList) {
     EXPECT_EQ(lm->_curReadName, "levels/level13");
     EXPECT_EQ(Count("-->Array" + std::to_string(c.loadedIndex)), 1) << c.stored;
     EXPECT_EQ(Data::GetCurLevel(), c.counterAfter) << c.stored;
+    EXPECT_EQ(bd::PreferenceStore::Global().GetInt("CUR_LEVEL", 0), c.stored);
     engine.scene().DestroyImmediate(item->object());
   }
+  // Passing the level that was shown stores the number after it.
+  Data::UpLevel();
+  EXPECT_EQ(bd::PreferenceStore::Global().GetInt("CUR_LEVEL", 0), 27);
+}
+
+TEST_F(FlowTest, PassingAtTheLargestNumberStartsAgainAtOne) {
+  bd::PreferenceStore::Global().SetInt("CUR_LEVEL", INT_MAX);
+  int told = 0;
+  Data::bindLevelAction = [&](int n) { told = n; };
+  Data::UpLevel();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(Data::GetCurLevel(), 1);
 }
 
 TEST_F(FlowTest, AListWithNoLoadableEntrySaysSoAndStops) {
@@ -89,7 +104,8 @@ TEST_F(FlowTest, AListWithNoLoadableEntrySaysSoAndStops) {
   EXPECT_EQ(lm->LoadLevel(), nullptr);
   EXPECT_EQ(Count("Level template \"levels/nope_a\" is missing; skipping it"), 1);
   EXPECT_EQ(Count("LevelManager: no level template could be loaded"), 1);
-  EXPECT_EQ(Data::GetCurLevel(), 3) << "each skipped entry advances the counter once";
+  EXPECT_EQ(Data::GetCurLevel(), 3) << "each skipped entry moves the level number once";
+  EXPECT_EQ(bd::PreferenceStore::Global().GetInt("CUR_LEVEL", 0), 0) << "nothing is stored";
   lm->levelNames.clear();
   EXPECT_EQ(lm->LoadLevel(), nullptr);
   lm->Clear();  // nothing loaded: nothing happens

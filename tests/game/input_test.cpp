@@ -20,6 +20,7 @@
 #include "game/game.h"
 #include "game/input/drag.h"
 #include "game/input/joystick.h"
+#include "game/input/steer.h"
 #include "game_fixture.h"
 
 using Velk_UI::Scripts::Core::GameState;
@@ -164,6 +165,100 @@ TEST_F(InputTest, JoystickGoesUnderTheCanvasThatCarriesTheUIRoot) {
   EXPECT_NE(stick->object()->parent(), plain->object());
 }
 
+// A joystick made in a level lives under that level's own UI and goes with it: once the next
+// level replaces it, no joystick is left for that level (or a script's steering) to press.
+// While it plays, steering drives this level's walker through this level's joystick, though a
+// stale one made earlier sits first in the scene.
+TEST_F(InputTest, TheJoystickGoesWithItsLevel) {
+  using Velk_UI::Scripts::Core::GameManager;
+  using Velk_UI::Scripts::Core::LevelManager;
+  bd::PreferenceStore::Global().OpenInMemory();
+  std::string error;
+  ASSERT_TRUE(game::LoadGameScene(engine, error)) << error;
+  Frames(2);
+  auto* manager = engine.scene().FindObjectOfType<LevelManager>();
+  auto* driver = engine.scene().FindObjectOfType<GameManager>();
+  ASSERT_TRUE(manager && driver && driver->canvas);
+  // Where a joystick left behind would sit: under the canvas's level panel, ahead of the next
+  // level's UI.
+  JoyStickPanel* stale = JoyStickPanel::GetJoyStickPanel(
+      true, &driver->canvas->object()->Find("RootPanel")->transform());
+  ASSERT_NE(stale, nullptr);
+
+  // A tiny joystick level in place of the loaded one, shown the way the driver shows a level.
+  manager->Clear();
+  bd::Object* level = engine.scene().CreateObject("JoystickLevel");
+  auto* item = level->AddComponent<LevelItem>();
+  bd::Object* walkerObj = engine.scene().CreateObject("Walker", level);
+  auto* walker = walkerObj->AddComponent<JoyStickDemoCharacterController>();
+  walker->_item = bd::Ref<LevelItem>(item);
+  engine.scene().CreateObject("Flag", level)->transform().SetPosition({0, 0, 3});
+  manager->_levelItem = bd::Ref<LevelItem>(item);
+  driver->InitCamera(item);
+  Frames(2);
+  ASSERT_TRUE(walker->_joyStickPanel);
+  ASSERT_TRUE(item->uiRectTran) << "a level without its own UI root gets one";
+  EXPECT_EQ(walker->_joyStickPanel->object()->parent(), item->uiRectTran->object());
+  JoyStickPanel* made = JoyStickPanel::GetJoyStickPanel(true);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->object()->parent(), item->uiRectTran->object())
+      << "a level controller's joystick goes under the current level too";
+
+  JoystickSteerer steerer;
+  JoystickSteerer::Goal goal;
+  goal.target = "Flag";
+  goal.timeout = 10;
+  std::string why;
+  JoystickSteerer::Result r = JoystickSteerer::kSteering;
+  int frames = 0;
+  for (; frames < 900 && r == JoystickSteerer::kSteering; ++frames) {
+    r = steerer.Step(engine, goal, frames * kDt, why);
+    Frames(1);
+  }
+  EXPECT_EQ(r, JoystickSteerer::kArrived) << why;
+  // 3 m at up to 3.5 m/s, easing in near the flag: about 50 frames; re-pressing a dead
+  // joystick stutters to about 90.
+  EXPECT_LT(frames, 70) << "steady walking, no re-presses";
+  EXPECT_FALSE(stale->_down);
+
+  stale->object()->scene()->Destroy(stale->object());
+  GameState::CurrentState(GameState::StateList::Loading);
+  Frames(2);
+  EXPECT_NE(manager->_levelItem.get(), item) << "the next level is in";
+  EXPECT_TRUE(engine.scene().FindObjectsOfType<JoyStickPanel>(true).empty());
+}
+
+// Each template sets its own walking figures; bad ones are content errors naming the place.
+TEST_F(InputTest, WalkingFiguresComeFromTheTemplate) {
+  auto build = [](const char* walk, std::string& error) {
+    const nlohmann::json j = nlohmann::json::parse(
+        std::string(R"({"name": "W", "components": [{"type": "JoyStickDemoCharacterController",
+                        "walk": )") +
+        walk + "}]}");
+    return bd::Resources::Get().Build(j, "w.json", error);
+  };
+  std::string error;
+  auto ok = build(R"({"turnRate": 4, "maxInput": 40})", error);
+  ASSERT_TRUE(ok) << error;
+  const JoystickWalk& w = ok->GetComponent<JoyStickDemoCharacterController>()->walk;
+  EXPECT_EQ(w.turnRate, 4);
+  EXPECT_EQ(w.maxInput, 40);
+  EXPECT_EQ(w.smoothing, JoystickWalk{}.smoothing) << "unnamed figures keep their defaults";
+
+  struct Bad {
+    const char* walk;
+    const char* error;
+  };
+  for (Bad b : {Bad{R"({"turnrate": 4})", "/components/0/walk/turnrate: unknown walking figure"},
+                Bad{R"({"maxInput": 0})", "/components/0/walk/maxInput: 0 is out of range"},
+                Bad{R"({"smoothing": "fast"})", "/components/0/walk/smoothing: expected a number"},
+                Bad{"3", "/components/0/walk: expected an object"}}) {
+    std::string e;
+    EXPECT_FALSE(build(b.walk, e)) << b.walk;
+    EXPECT_NE(e.find(b.error), std::string::npos) << e;
+  }
+}
+
 // --- Demo steering ---------------------------------------------------------------------------
 
 TEST_F(InputTest, DemoSteeringIgnoresPressesOnTheUI) {
@@ -233,7 +328,7 @@ TEST_F(InputTest, ShowcaseWalkerGlidesAndStopsOnceItsSpeedFalls) {
   const bd::Vec3 a = walker.position();
   Frames(60);
   const float perSecond = glm::length(walker.position() - a);
-  EXPECT_NEAR(perSecond, 50 * JoyStickDemoCharacterController::SpeedOffset * steer->speed, 0.05f);
+  EXPECT_NEAR(perSecond, 50 * steer->walk.speedOffset * steer->speed, 0.05f);
   EXPECT_GT(walker.forward().x, 0.99f) << "turned to walk right";
 
   engine.input().QueuePointerUp(press + bd::Vec2(50, 0));
