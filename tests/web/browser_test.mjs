@@ -21,6 +21,10 @@ if (!findChromium()) {
 }
 mkdirSync(out, { recursive: true });
 
+// The first level a fresh player sees: the lowest-numbered template in the data file.
+const firstLevel = (page) =>
+  page.eval(`Math.min(...Module.FS.readdir('/assets/levels')
+                 .map((f) => /^level(\\d+)\\.json$/.exec(f)).filter(Boolean).map((m) => +m[1]))`);
 const count = (events, type, key, value) =>
   events.filter((e) => e.type === type && (key === undefined || e[key] === value)).length;
 const small = { width: 360, height: 640, scale: 1 };
@@ -70,7 +74,9 @@ try {
     if (canvas[0] !== 1170 || canvas[1] !== 2532) throw new Error(`canvas is ${canvas}, not 1170x2532`);
     const events = await page.eval('beachday.events()');
     const level = events.find((e) => e.type === 'level');
-    if (!level || level.number !== 8) throw new Error(`first level shown: ${JSON.stringify(level)}`);
+    const first = await firstLevel(page);
+    if (!level || level.number !== first)
+      throw new Error(`first level shown: ${JSON.stringify(level)}, not Level ${first}`);
     if (!count(events, 'panel', 'name', 'MainPanel')) throw new Error('the main panel never showed');
     console.log(`      screenshot ${shot}`);
 
@@ -142,7 +148,8 @@ try {
     const aside = await page.eval(`localStorage.getItem('beachday/prefs.json.corrupt')`);
     if (aside !== '{"CUR_LEVEL": 9,') throw new Error(`kept aside: ${aside}`);
     const level = events.find((e) => e.type === 'level');
-    if (level?.number !== 8) throw new Error(`started at ${JSON.stringify(level)}, not Level 8`);
+    const first = await firstLevel(page);
+    if (level?.number !== first) throw new Error(`started at ${JSON.stringify(level)}, not Level ${first}`);
   });
 
   await check('a bad address is reported, not played', async (keep) => {
