@@ -437,9 +437,18 @@ bool Renderer::RenderFrame(bool capture) {
   if (desc_.headless && capture) captured_ = context_->ReadPixels();
   renderedThisFrame_ = true;
   if (++g.frames % 120 == 0) g.CollectMeshes();
-  if (const GLenum err = glGetError(); err != GL_NO_ERROR && !g.reportedGlError) {
-    std::fprintf(stderr, "render: GL error 0x%04x during the frame\n", unsigned(err));
-    g.reportedGlError = true;
+#if defined(__EMSCRIPTEN__)
+  // In a browser glGetError waits for the GPU process to catch up, which stalls every frame;
+  // there the check runs for the first frames only, where a missing feature would show.
+  const bool checkErrors = g.frames <= 3;
+#else
+  const bool checkErrors = true;
+#endif
+  if (checkErrors && !g.reportedGlError) {
+    if (const GLenum err = glGetError(); err != GL_NO_ERROR) {
+      std::fprintf(stderr, "render: GL error 0x%04x during the frame\n", unsigned(err));
+      g.reportedGlError = true;
+    }
   }
   return true;
 }
