@@ -352,6 +352,8 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
     }
   }
   if (!LayerMatrix::LoadError().empty()) return kBadInput;  // its line is already logged
+  // A run that draws builds its shaders and atlases now, not in the level's first frame.
+  if (!opt.headless || opt.draw || !opt.screenshot.empty()) render->Prepare();
   game::Install(engine);
   std::string error;
   if (!(opt.scene.empty() ? game::LoadGameScene(engine, error)
