@@ -48,7 +48,9 @@ class FrameStats {
     ++counts_[bucket];
     ++frames_;
     max_ = std::max(max_, ms);
+    last_ = ms;
   }
+  double last() const { return last_; }
   void Print() const {
     if (frames_ == 0) return;
     std::fprintf(stdout, "stats: frames %llu, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
@@ -71,6 +73,31 @@ class FrameStats {
   std::vector<uint32_t> counts_ = std::vector<uint32_t>(kBuckets, 0);
   uint64_t frames_ = 0;
   double max_ = 0;
+  double last_ = 0;
+};
+
+// One session's figures for --stats: the busiest drawn frame, the first frame (the level's
+// load and first draw) and the slowest frame once the level has run a second, which is where
+// a hitch would show.
+class SessionStats {
+ public:
+  void Add(long long frame, double ms, const RenderStats& rs) {
+    if (frame == 0) first_ = ms;
+    if (frame >= kSettledFrame) settledMax_ = std::max(settledMax_, ms);
+    maxCalls_ = std::max(maxCalls_, rs.drawCalls);
+    maxTriangles_ = std::max(maxTriangles_, rs.triangles);
+  }
+  void Print() const {
+    std::fprintf(stdout, "stats: most in a frame %d draw calls, %d triangles\n", maxCalls_,
+                 maxTriangles_);
+    std::fprintf(stdout, "stats: first frame %.3f ms, slowest after the first second %.3f ms\n",
+                 first_, settledMax_);
+  }
+
+ private:
+  static constexpr long long kSettledFrame = 60;
+  int maxCalls_ = 0, maxTriangles_ = 0;
+  double first_ = 0, settledMax_ = 0;
 };
 
 // SIGTERM and SIGINT end the run at the next frame, the way closing the window does, so
@@ -208,6 +235,8 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
     }
   }
   if (!LayerMatrix::LoadError().empty()) return kBadInput;  // its line is already logged
+  // A run that draws builds its shaders and atlases now, not in the level's first frame.
+  if (!opt.headless || opt.draw || !opt.screenshot.empty()) render->Prepare();
   game::Install(engine);
   std::string error;
   if (!(opt.scene.empty() ? game::LoadGameScene(engine, error)
@@ -229,8 +258,10 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
   std::unique_ptr<SoakDriver> soak;
   if (opt.soak > 0)
     soak = std::make_unique<SoakDriver>(opt.soak, opt.seed.value_or(1), opt.soakCsv);
+  SessionStats session;
   int code = RunLoop(engine, opt, player.get(), soak.get(), stats, window, [&](long long frame) {
     if (frame == kStartShotFrame) shot(s.startShot);
+    if (opt.stats) session.Add(frame, stats.last(), render->stats());
   });
   if (!shot(s.endShot) && code == kOk) code = kBadInput;
   if (!opt.dumpScene.empty()) {
@@ -242,6 +273,7 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
     const RenderStats& rs = render->stats();
     std::fprintf(stdout, "stats: last drawn frame %d draw calls, %d triangles\n", rs.drawCalls,
                  rs.triangles);
+    session.Print();
   }
   return code;
 }
