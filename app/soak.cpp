@@ -16,7 +16,6 @@
 namespace bd {
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
 constexpr int kSampleEvery = 10;  // levels between CSV samples
 
 double WallSeconds() {
