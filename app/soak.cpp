@@ -16,7 +16,6 @@
 namespace bd {
 namespace {
 
-constexpr float kDt = 1.0f / 60.0f;
 constexpr int kSampleEvery = 10;  // levels between CSV samples
 
 double WallSeconds() {
@@ -140,7 +139,7 @@ SoakDriver::Status SoakDriver::Step(Engine& engine, double lastFrameMs) {
   const std::string state = game::StateName();
   switch (phase_) {
     case Phase::kWaitLevel:
-      if (state == "Wait" && loads_ > 0) {
+      if ((state == "Wait" || state == "Start") && loads_ > 0) {
         phase_ = Phase::kPlay;
         phaseFrames_ = rng_.Range(60, 8 * 60);
       }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Beach Day needs to build, test and run, when any is missing.
-# Idempotent and quiet when everything is already there.
+# Idempotent and quiet when everything is already there. With --web also what the web build and
+# its browser test need: emscripten (with acorn from Debian's node modules), dpkg-dev to unpack
+# the source packages built for it, and chromium.
 set -euo pipefail
 
 packages=(
@@ -13,8 +15,10 @@ packages=(
   xvfb xauth
 )
 # --fuzz: clang with libFuzzer and the sanitizer runtimes (tools/fuzz.sh, the debug preset).
+# --web: emscripten, dpkg-dev and chromium (./web.sh and the browser test).
 for arg in "$@"; do
   [ "$arg" = --fuzz ] && packages+=(clang libclang-rt-14-dev)
+  [ "$arg" = --web ] && packages+=(emscripten node-acorn dpkg-dev chromium fonts-dejavu-core)
 done
 
 missing=()

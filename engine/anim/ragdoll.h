@@ -151,7 +151,6 @@ class RagdollPuppet : public Component {
   float pelvisHalfDepth_ = 0.1f;
   float stillTime_ = 0;  // seconds the limp body has barely moved  // metres from the pelvis body's
                          // centre to its back or belly
-  bool warned_ = false;
 };
 
 // The module: runs every enabled puppet's AfterAnimation in the Animate step, after the

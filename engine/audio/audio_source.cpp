@@ -84,4 +84,16 @@ void AudioSource::LateUpdate() {
   for (auto& [id, scale] : oneShots_) system->SetVolume(id, Effective(scale));
 }
 
+void InstallAudio(Engine& engine) {
+  if (!Registry::Get().Find("AudioSource"))
+    Registry::Get()
+        .Register<AudioSource>("AudioSource")
+        .Field("clip", &AudioSource::clip)
+        .Field("loop", &AudioSource::loop)
+        .Field("playOnAwake", &AudioSource::playOnAwake)
+        .Field("volume", &AudioSource::volume)
+        .Field("mute", &AudioSource::mute);
+  if (!engine.Get<AudioSystem>()) engine.Add(std::make_unique<AudioSystem>());
+}
+
 }  // namespace bd

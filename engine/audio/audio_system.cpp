@@ -193,16 +193,4 @@ void AudioSystem::EndFrame() {
   }
 }
 
-void InstallAudio(Engine& engine) {
-  if (!Registry::Get().Find("AudioSource"))
-    Registry::Get()
-        .Register<AudioSource>("AudioSource")
-        .Field("clip", &AudioSource::clip)
-        .Field("loop", &AudioSource::loop)
-        .Field("playOnAwake", &AudioSource::playOnAwake)
-        .Field("volume", &AudioSource::volume)
-        .Field("mute", &AudioSource::mute);
-  if (!engine.Get<AudioSystem>()) engine.Add(std::make_unique<AudioSystem>());
-}
-
 }  // namespace bd

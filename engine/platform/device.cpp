@@ -2,6 +2,18 @@
 #include <sys/utsname.h>
 
 #include <cctype>
+#include <cstdlib>
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+
+// clang-format off
+// The browser's user agent, malloc'ed.
+EM_JS(char*, bd_user_agent, (), {
+  return allocateUTF8(navigator.userAgent || "");
+});
+// clang-format on
+#endif
 
 #include "engine/platform/platform.h"
 #include "engine/platform/platform_internal.h"
@@ -44,6 +56,23 @@ DeviceInfo& Device() {
   return device;
 }
 
+#if defined(__EMSCRIPTEN__)
+// A browser names no model; the few that matter are read from its user agent ("iPad" and
+// "iPod" hide the vibration switch, as on those devices).
+void DetectDevice() {
+  DeviceInfo& device = Device();
+  char* agent = bd_user_agent();
+  const std::string ua = agent ? agent : "";
+  std::free(agent);
+  device.model = "Browser";
+  for (const char* name : {"iPad", "iPod", "iPhone", "Android"})
+    if (ua.find(name) != std::string::npos) {
+      device.model = std::string(name) + " browser";
+      break;
+    }
+  device.operatingSystem = "Web";
+}
+#else
 void DetectDevice() {
   DeviceInfo& device = Device();
   device.model = "Desktop";
@@ -55,5 +84,6 @@ void DetectDevice() {
     device.operatingSystem = "Unknown";
   }
 }
+#endif
 
 }  // namespace bd

@@ -1,9 +1,4 @@
 // The preference store: a flat JSON object of ints and strings, replaced atomically on change.
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -13,11 +8,17 @@
 #include <filesystem>
 
 #include "engine/platform/platform.h"
+#include "engine/platform/platform_internal.h"
 
 namespace bd {
 namespace {
 
 using nlohmann::json;
+using platform_detail::DiscardStoredLeftover;
+using platform_detail::MoveStoredAside;
+using platform_detail::ReadStored;
+using platform_detail::StoredExists;
+using platform_detail::WriteStoredAtomically;
 
 std::string ErrorText(int error) {
   return std::strerror(error);
@@ -25,92 +26,6 @@ std::string ErrorText(int error) {
 
 // A store holds three small keys; anything this large was not written by the game.
 constexpr size_t kMaxFileSize = 256 * 1024;
-
-// Returns 0 with the whole file in `out`, EFBIG past `limit` bytes (out left empty), EISDIR for
-// a folder, or the errno that stopped the read.
-int ReadWholeFile(const std::string& path, std::string& out, size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
-    out.append(buffer, static_cast<size_t>(n));
-    if (out.size() > limit) {
-      ::close(fd);
-      out.clear();
-      return EFBIG;
-    }
-  }
-  ::close(fd);
-  return 0;
-}
-
-// Returns 0, or the errno of the write that failed.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
-std::string FolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
-}
-
-// Replaces `path` with `data` through a temp file beside it: written, fsynced, then renamed
-// over the old file, so a reader (or a crash) sees the old contents or the new, never a part.
-// The folder is fsynced too so the rename itself survives a power cut.
-bool WriteFileAtomically(const std::string& path, std::string_view data, std::string& error) {
-  const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot create " + temp + ": " + ErrorText(errno);
-    return false;
-  }
-  int code = WriteAll(fd, data);
-  if (code != 0) {
-    error = "cannot write " + temp + ": " + ErrorText(code);
-  } else if (::fsync(fd) != 0) {
-    code = errno;
-    error = "cannot sync " + temp + ": " + ErrorText(code);
-  }
-  if (::close(fd) != 0 && code == 0) {
-    code = errno;
-    error = "cannot close " + temp + ": " + ErrorText(code);
-  }
-  if (code == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
-    code = errno;
-    error = "cannot replace " + path + ": " + ErrorText(code);
-  }
-  if (code != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return true;
-}
 
 // A float that holds a whole int (9.0, as another writer may store a counter) reads as that int.
 bool AsWholeInt(const json& value, int& out) {
@@ -134,7 +49,7 @@ bool IsStorable(const json& value) {
 // "<file>.corrupt", or "<file>.corrupt.N" when earlier ones exist, so no copy is overwritten.
 std::string FreeAsideName(const std::string& path) {
   std::string name = path + ".corrupt";
-  for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n) {
+  for (int n = 2; StoredExists(name); ++n) {
     name = path + ".corrupt." + std::to_string(n);
   }
   return name;
@@ -156,22 +71,7 @@ PreferenceStore& PreferenceStore::Global() {
 }
 
 std::string PreferenceStore::DefaultPath() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') {  // relative values are invalid and ignored
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-      const passwd* user = ::getpwuid(::getuid());
-      home = user ? user->pw_dir : nullptr;
-    }
-    base = std::string(home ? home : ".") + "/.local/share";
-  }
-  const std::string folder = base + "/beachday";
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  return folder + "/prefs.json";
+  return platform_detail::DefaultStorePath();
 }
 
 void PreferenceStore::Warn(const std::string& text) {
@@ -186,11 +86,11 @@ void PreferenceStore::Open(const std::string& path) {
 
   // A temp file left by a write that was killed half-way: the store itself is the old or the
   // new contents, so the leftover is only clutter.
-  ::unlink((path + ".tmp").c_str());
+  DiscardStoredLeftover(path);
 
   std::string text;
   bool tooBig = false;
-  if (const int error = ReadWholeFile(path, text, kMaxFileSize); error == ENOENT) {
+  if (const int error = ReadStored(path, text, kMaxFileSize); error == ENOENT) {
     persistent_ = true;
     return;
   } else if (error == EFBIG) {
@@ -243,11 +143,11 @@ void PreferenceStore::Open(const std::string& path) {
   const std::string aside = FreeAsideName(path);
   const std::string what = "preference file " + path + " is corrupt (" + problem + "); " +
                            (keptGood ? "the other keys are kept, " : "using defaults, ");
-  if (::rename(path.c_str(), aside.c_str()) == 0) {
+  if (const int error = MoveStoredAside(path, aside); error == 0) {
     persistent_ = true;
     Warn(what + "the original is kept as " + aside);
   } else {
-    Warn(what + "but it cannot be kept as " + aside + " (" + ErrorText(errno) +
+    Warn(what + "but it cannot be kept as " + aside + " (" + ErrorText(error) +
          "), so changes are kept in memory only");
   }
 }
@@ -312,7 +212,7 @@ void PreferenceStore::Save() {
   // Invalid UTF-8 in a string value is written as U+FFFD instead of failing the whole save.
   const std::string text = values_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   std::string error;
-  if (WriteFileAtomically(path_, text, error)) {
+  if (WriteStoredAtomically(path_, text, error)) {
     failing_ = false;
     return;
   }

@@ -84,7 +84,20 @@ MeshPtr RenderAssets::Primitive(std::string_view name,
   }
   if (auto it = primitives_.find(key); it != primitives_.end()) return it->second;
   MeshPtr mesh = primitives::ByName(name, params);
-  if (mesh) primitives_.emplace(std::move(key), mesh);
+  if (!mesh) return mesh;
+  // Coarser copies for far views, built now so nothing is built while the level shows.
+  if (mesh->silhouetteError > 0) {
+    std::vector<MeshPtr> lods;
+    size_t triangles = mesh->triangleCount();
+    for (float detail : {0.6f, 0.4f, 0.25f}) {
+      MeshPtr lod = primitives::ByName(name, params, detail);
+      if (!lod || lod->triangleCount() * 5 > triangles * 4) continue;
+      triangles = lod->triangleCount();
+      lods.push_back(std::move(lod));
+    }
+    mesh->SetLods(std::move(lods));
+  }
+  primitives_.emplace(std::move(key), mesh);
   return mesh;
 }
 
@@ -759,6 +772,7 @@ void RenderModule::Collect() {
       item.castShadow = mr->castShadow && !explicitShadow && i == 0;
       item.layer = layer;
       item.subMesh = subMeshes > 1 ? i : -1;
+      item.id = uint64_t(reinterpret_cast<uintptr_t>(mr)) * 31u + uint64_t(i) + 1u;
       r.Submit(item);
     }
     if (explicitShadow) {

@@ -12,6 +12,37 @@ uint64_t g_nextMeshId = 1;
 
 MeshData::MeshData() : id_(g_nextMeshId++) {}
 
+MeshData::MeshData(const MeshData& o)
+    : name(o.name),
+      silhouetteError(o.silhouetteError),
+      basePositions_(o.basePositions_),
+      baseNormals_(o.baseNormals_),
+      positions_(o.positions_),
+      normals_(o.normals_),
+      uvs_(o.uvs_),
+      colors_(o.colors_),
+      indices_(o.indices_),
+      blendShapes_(o.blendShapes_),
+      subMeshes_(o.subMeshes_),
+      bounds_(o.bounds_),
+      id_(g_nextMeshId++),
+      version_(o.version_) {}
+
+void MeshData::SetLods(std::vector<std::shared_ptr<MeshData>> coarser) {
+  lods_ = std::move(coarser);
+  lodVersion_ = version_;
+}
+
+const std::shared_ptr<MeshData>* MeshData::Lod(float maxError) const {
+  if (lodVersion_ != version_) return nullptr;
+  const std::shared_ptr<MeshData>* best = nullptr;
+  for (const auto& m : lods_) {
+    if (m->silhouetteError > maxError) break;
+    best = &m;
+  }
+  return best;
+}
+
 void MeshData::SetPositions(std::vector<Vec3> p) {
   basePositions_ = std::move(p);
   MarkDirty();

@@ -360,6 +360,10 @@ MeshPtr TubeBend(const TubeDesc& tube, float bendRadius, float angleDegrees, Ben
 }
 
 MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params) {
+  return ByName(name, params, 1.0f);
+}
+
+MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params, float detail) {
   auto get = [&](const char* key, float fallback) {
     auto it = params.find(key);
     return it == params.end() || !std::isfinite(it->second) ? fallback : it->second;
@@ -368,37 +372,78 @@ MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params
   constexpr float kMaxSegments = 256;
   auto count = [&](const char* key, float fallback) {
     const float v = get(key, fallback);
-    if (v > kMaxSegments)
+    if (v > kMaxSegments && detail >= 1)
       Log(std::string(name) + ": " + key + " " + std::to_string(v) + " is more than " +
           std::to_string(int(kMaxSegments)) + "; using " + std::to_string(int(kMaxSegments)));
     return int(std::clamp(v, 1.0f, kMaxSegments));
   };
-  if (name == "Box" || name == "Cube")
-    return Box({get("x", get("size", 1)), get("y", get("size", 1)), get("z", get("size", 1))});
-  if (name == "RoundedBox")
-    return RoundedBox({get("x", 1), get("y", 1), get("z", 1)}, get("radius", 0.15f),
-                      count("segments", 4));
-  if (name == "Sphere")
-    return Sphere(get("radius", 0.5f), count("longitude", 24), count("latitude", 16));
-  if (name == "Capsule") return Capsule(get("radius", 0.5f), get("height", 2.0f));
-  if (name == "Cylinder")
-    return Cylinder(get("radius", 0.5f), get("height", 1.0f), count("segments", 24));
-  if (name == "Cone") return Cone(get("radius", 0.5f), get("height", 1.0f));
-  if (name == "Torus") return Torus(get("radius", 0.5f), get("tube", 0.15f));
-  if (name == "Plane") {
+  // A coarser copy keeps at least `least` steps, so a far sphere is still round-ish.
+  auto fewer = [&](int n, int least) {
+    return detail >= 1 ? n : std::max(std::min(n, least), int(std::lround(float(n) * detail)));
+  };
+  // The gap between a circle of radius r and its polygon of n sides.
+  auto sag = [](float r, int n) {
+    return std::abs(r) * (1 - std::cos(kPi / float(std::max(n, 3))));
+  };
+  MeshPtr m;
+  float error = 0;
+  if (name == "Box" || name == "Cube") {
+    m = Box({get("x", get("size", 1)), get("y", get("size", 1)), get("z", get("size", 1))});
+  } else if (name == "RoundedBox") {
+    const int seg = fewer(count("segments", 4), 1);
+    const float r = get("radius", 0.15f);
+    m = RoundedBox({get("x", 1), get("y", 1), get("z", 1)}, r, seg);
+    error = sag(r, seg * 4);
+  } else if (name == "Sphere") {
+    const int lon = fewer(count("longitude", 24), 8), lat = fewer(count("latitude", 16), 5);
+    const float r = get("radius", 0.5f);
+    m = Sphere(r, lon, lat);
+    error = std::max(sag(r, lon), sag(r, lat * 2));
+  } else if (name == "Capsule") {
+    const int seg = fewer(20, 8), rings = fewer(6, 2);
+    const float r = get("radius", 0.5f);
+    m = Capsule(r, get("height", 2.0f), seg, rings);
+    error = std::max(sag(r, seg), sag(r, rings * 4));
+  } else if (name == "Cylinder") {
+    const int seg = fewer(count("segments", 24), 8);
+    const float r = get("radius", 0.5f);
+    m = Cylinder(r, get("height", 1.0f), seg);
+    error = sag(r, seg);
+  } else if (name == "Cone") {
+    const int seg = fewer(24, 8);
+    const float r = get("radius", 0.5f);
+    m = Cone(r, get("height", 1.0f), seg);
+    error = sag(r, seg);
+  } else if (name == "Torus") {
+    const int seg = fewer(32, 10), sides = fewer(12, 6);
+    const float r = get("radius", 0.5f), tube = get("tube", 0.15f);
+    m = Torus(r, tube, seg, sides);
+    error = std::max(sag(r + tube, seg), sag(tube, sides));
+  } else if (name == "Plane") {
     const int seg = count("segments", 1);
-    return Plane(get("width", 10), get("depth", 10), seg, seg);
+    m = Plane(get("width", 10), get("depth", 10), seg, seg);
+  } else if (name == "Quad") {
+    m = Quad(get("width", 1), get("height", 1));
+  } else if (name == "Tube" || name == "TubeBend") {
+    TubeDesc tube;
+    tube.radius = get("radius", tube.radius);
+    tube.thickness = get("thickness", tube.thickness);
+    tube.halfPipe = get("halfPipe", 1) != 0;
+    tube.sides = fewer(tube.sides, 12);
+    error = sag(tube.radius + std::max(tube.thickness, 0.0f), tube.sides);
+    if (name == "Tube") {
+      m = TubeSegment(tube, get("length", 4), fewer(4, 1));
+    } else {
+      const int steps = fewer(16, 6);
+      const float bend = get("bendRadius", 4), angle = get("angle", 90);
+      m = TubeBend(tube, bend, angle, get("pitch", 0) != 0 ? BendAxis::Pitch : BendAxis::Yaw,
+                   steps);
+      const float perCircle = float(steps) * 360.0f / std::max(std::abs(angle), 1.0f);
+      error = std::max(error, sag(bend + tube.radius, int(perCircle)));
+    }
   }
-  if (name == "Quad") return Quad(get("width", 1), get("height", 1));
-  TubeDesc tube;
-  tube.radius = get("radius", tube.radius);
-  tube.thickness = get("thickness", tube.thickness);
-  tube.halfPipe = get("halfPipe", 1) != 0;
-  if (name == "Tube") return TubeSegment(tube, get("length", 4));
-  if (name == "TubeBend")
-    return TubeBend(tube, get("bendRadius", 4), get("angle", 90),
-                    get("pitch", 0) != 0 ? BendAxis::Pitch : BendAxis::Yaw);
-  return nullptr;
+  if (m) m->silhouetteError = error;
+  return m;
 }
 
 }  // namespace bd::primitives

@@ -154,6 +154,9 @@ class MeshData {
   std::string name;
 
   MeshData();
+  // A copy is a mesh of its own: its own id, and none of the original's coarser copies.
+  MeshData(const MeshData& o);
+  MeshData& operator=(const MeshData&) = delete;
   const std::vector<Vec3>& positions() const { return positions_; }  // blend shapes applied
   const std::vector<Vec3>& normals() const { return normals_; }      // blend shapes applied
   const std::vector<Vec2>& uvs() const { return uvs_; }
@@ -197,6 +200,15 @@ class MeshData {
   uint64_t id() const { return id_; }
   uint64_t version() const { return version_; }
 
+  // How far, in mesh units, the flat facets stray from the curved shape they stand for (0 for
+  // shapes without curves); the renderer picks coarser copies by what this is on screen.
+  float silhouetteError = 0;
+  // Coarser copies of this mesh for far views, finest first; they stand for the mesh until it is
+  // edited.
+  void SetLods(std::vector<std::shared_ptr<MeshData>> coarser);
+  // The coarsest copy whose silhouette error stays within `maxError` mesh units, or null.
+  const std::shared_ptr<MeshData>* Lod(float maxError) const;
+
  private:
   void ApplyBlendShapes();
 
@@ -210,6 +222,8 @@ class MeshData {
   Bounds bounds_;
   uint64_t id_;
   uint64_t version_ = 1;
+  std::vector<std::shared_ptr<MeshData>> lods_;
+  uint64_t lodVersion_ = 0;
 };
 using MeshPtr = std::shared_ptr<MeshData>;
 
@@ -252,6 +266,9 @@ MeshPtr TubeBend(const TubeDesc& tube, float bendRadius = 4.0f, float angleDegre
 // pitch thickness halfPipe). Missing parameters take the defaults above; an unknown name
 // returns null.
 MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params = {});
+// The same shape with its segment counts scaled by `detail` (0 … 1), for far-away copies; a
+// shape without segments comes back as it is.
+MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params, float detail);
 }  // namespace primitives
 
 // ---------------------------------------------------------------------------------------------
@@ -292,6 +309,7 @@ class Material {
   void SetMainColor(Color c) { SetColor("_Color", c); }
   const std::map<std::string, Color>& colors() const { return colors_; }
   const std::map<std::string, float>& floats() const { return floats_; }
+  const std::map<std::string, TexturePtr>& textures() const { return textures_; }
 
   bool transparent() const { return shader == ShaderKind::Transparent; }
 
@@ -649,6 +667,9 @@ struct DrawItem {
   bool castShadow = false;  // a blob shadow under the item's bounds
   uint32_t layer = 0;
   int subMesh = -1;  // -1: every index
+  // Who submits it, the same every frame (0: nobody in particular). Items that stay put under
+  // the same key are merged with others of their material and drawn together.
+  uint64_t id = 0;
 };
 
 struct RenderStats {
@@ -700,6 +721,10 @@ class Renderer {
 
   // Draws the frame into the context's framebuffer and presents it. False without a context.
   bool Render();
+  // Opens the context, compiles every shader and draws one throwaway frame that uses each of
+  // them, so the driver has everything built before the first frame of play. False without a
+  // context.
+  bool Prepare();
   Image ReadPixels();                            // the last rendered frame
   bool SaveScreenshot(const std::string& path);  // renders if nothing was rendered this frame
   const RenderStats& stats() const { return stats_; }
@@ -728,6 +753,9 @@ class Renderer {
   bool renderedThisFrame_ = false;
   std::vector<CameraEntry> cameras_;
   std::vector<DrawItem> items_;
+  std::vector<uint8_t> itemStill_;  // per item: kept its place long enough to be merged
+  int cameraSerial_ = 0;
+  bool preparing_ = false;
   std::vector<BlobShadow> shadows_;
   std::vector<const ParticleSimulation*> particles_;
   std::vector<LineItem> lines_;
@@ -952,8 +980,9 @@ class RenderModule : public EngineModule {
   // The window when rendering to one (created with the module), for events; null headless.
   SDL_Window* window();
 
-  void Animate(float dt) override;  // particle systems advance
-  void Render() override;           // collect and draw the frame
+  void Animate(float dt) override;                // particle systems advance
+  void Render() override;                         // collect and draw the frame
+  bool Prepare() { return renderer_.Prepare(); }  // see Renderer::Prepare
   // Collects and draws the current frame (offscreen when headless) and returns or saves it.
   Image Capture();
   bool SaveScreenshot(const std::string& path);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -88,7 +90,8 @@ struct UiVertex {
   Vec2 params;
 };
 
-constexpr int kMeshFloats = 15;  // position 3, normal 3, uv 2, colour 4, outline normal 3
+// position 3, normal 3, uv 2, colour 4, outline normal 3, local normal 3
+constexpr int kMeshFloats = 18;
 
 // Outline normals: the average normal of every vertex at the same place, so hard-edged shapes
 // (a box's split corners) extrude into one closed hull instead of cracking open.
@@ -120,6 +123,22 @@ std::vector<Vec3> OutlineNormals(const MeshData& m) {
   return out;
 }
 
+// The mesh vertex layout, on the bound vertex array and array buffer.
+void BindMeshAttributes() {
+  const GLsizei stride = kMeshFloats * sizeof(float);
+  auto attrib = [&](GLuint loc, int size, int offset) {
+    glEnableVertexAttribArray(loc);
+    glVertexAttribPointer(loc, size, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(size_t(offset) * sizeof(float)));
+  };
+  attrib(kPosition, 3, 0);
+  attrib(kNormal, 3, 3);
+  attrib(kUV, 2, 6);
+  attrib(kColor, 4, 8);
+  attrib(kOutlineNormal, 3, 12);
+  attrib(kLocalNormal, 3, 15);
+}
+
 void Upload(GpuMesh& g, const MeshData& m) {
   if (!g.vao) {
     glGenVertexArrays(1, &g.vao);
@@ -128,17 +147,7 @@ void Upload(GpuMesh& g, const MeshData& m) {
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    const GLsizei stride = kMeshFloats * sizeof(float);
-    auto attrib = [&](GLuint loc, int size, int offset) {
-      glEnableVertexAttribArray(loc);
-      glVertexAttribPointer(loc, size, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(size_t(offset) * sizeof(float)));
-    };
-    attrib(kPosition, 3, 0);
-    attrib(kNormal, 3, 3);
-    attrib(kUV, 2, 6);
-    attrib(kColor, 4, 8);
-    attrib(kOutlineNormal, 3, 12);
+    BindMeshAttributes();
   }
   const auto& p = m.positions();
   const auto& n = m.normals();
@@ -151,8 +160,9 @@ void Upload(GpuMesh& g, const MeshData& m) {
     const Vec3 nn = i < n.size() ? n[i] : Vec3(0, 1, 0);
     const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
     const Color col = i < c.size() ? c[i] : Color(1);
-    const float v[kMeshFloats] = {p[i].x, p[i].y, p[i].z, nn.x,  nn.y,    nn.z,    t.x,    t.y,
-                                  col.r,  col.g,  col.b,  col.a, on[i].x, on[i].y, on[i].z};
+    const float v[kMeshFloats] = {p[i].x,  p[i].y,  p[i].z,  nn.x,  nn.y,  nn.z,
+                                  t.x,     t.y,     col.r,   col.g, col.b, col.a,
+                                  on[i].x, on[i].y, on[i].z, nn.x,  nn.y,  nn.z};
     std::copy(v, v + kMeshFloats, d);
   }
   glBindVertexArray(g.vao);
@@ -181,6 +191,39 @@ bool InMask(uint32_t mask, uint32_t layer) {
   return layer < 32 && ((mask >> layer) & 1u);
 }
 
+// A material's value as bytes: materials with the same key draw alike, whoever owns them.
+std::string MaterialKey(const Material& m) {
+  std::string k;
+  k.reserve(160);
+  auto put = [&k](const void* p, size_t n) { k.append(static_cast<const char*>(p), n); };
+  const int shader = int(m.shader);
+  put(&shader, sizeof shader);
+  for (const auto& [name, c] : m.colors()) {
+    k += name;
+    k += '\0';
+    put(&c, sizeof c);
+  }
+  k += '\1';
+  for (const auto& [name, f] : m.floats()) {
+    k += name;
+    k += '\0';
+    put(&f, sizeof f);
+  }
+  k += '\1';
+  for (const auto& [name, t] : m.textures()) {
+    k += name;
+    k += '\0';
+    const void* p = t.get();
+    put(&p, sizeof p);
+  }
+  return k;
+}
+
+// Silhouettes may stray this far from the true curve, in pixels, before a coarser copy shows.
+constexpr float kLodPixels = 0.6f;
+// Frames an item must keep its place before it joins a merged batch that is kept between frames.
+constexpr int kStillFrames = 3;
+
 }  // namespace
 
 struct Renderer::Gpu {
@@ -189,6 +232,30 @@ struct Renderer::Gpu {
   GLuint spriteVao = 0, spriteVbo = 0;
   GLuint uiVao = 0, uiVbo = 0;
   std::unordered_map<uint64_t, GpuMesh> meshes;
+  // Outline normals of meshes that are merged into batches, by mesh id.
+  struct OutlineCache {
+    uint64_t version = 0;
+    std::weak_ptr<MeshData> owner;
+    std::vector<Vec3> normals;
+  };
+  std::unordered_map<uint64_t, OutlineCache> outlineNormals;
+  // Where each submitted item stood last frame, to tell the still from the moving.
+  struct Track {
+    Mat4 model{1.0f};
+    uint64_t mesh = 0, version = 0;
+    int still = 0;
+    uint64_t seen = 0;
+  };
+  std::unordered_map<uint64_t, Track> tracks;
+  // Items of one material merged into world space and drawn with one call, kept while the
+  // members, their meshes and their places stay the same.
+  struct Batch {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei count = 0;
+    std::vector<uint64_t> signature;
+    uint64_t used = 0;
+  };
+  std::unordered_map<std::string, Batch> batches;
   TexturePtr white;
   MaterialPtr defaultSky;
   uint64_t frames = 0;
@@ -250,6 +317,32 @@ struct Renderer::Gpu {
     return &g;
   }
 
+  const std::vector<Vec3>& OutlineNormalsOf(const MeshPtr& m) {
+    OutlineCache& c = outlineNormals[m->id()];
+    if (c.owner.expired() || c.version != m->version()) {
+      c.owner = m;
+      c.version = m->version();
+      c.normals = OutlineNormals(*m);
+    }
+    return c.normals;
+  }
+
+  // Frees batches no camera drew for a while, and forgets items gone as long.
+  void CollectBatches() {
+    for (auto it = batches.begin(); it != batches.end();) {
+      if (it->second.used + 60 < frames) {
+        glDeleteVertexArrays(1, &it->second.vao);
+        glDeleteBuffers(1, &it->second.vbo);
+        glDeleteBuffers(1, &it->second.ibo);
+        it = batches.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::erase_if(tracks, [&](const auto& t) { return t.second.seen + 60 < frames; });
+    std::erase_if(outlineNormals, [](const auto& c) { return c.second.owner.expired(); });
+  }
+
   // Drops the GPU copies of meshes nobody holds any more.
   void CollectMeshes() {
     for (auto it = meshes.begin(); it != meshes.end();) {
@@ -281,6 +374,8 @@ Renderer::~Renderer() {
     if (gpu_) {
       for (auto& [id, g] : gpu_->meshes) g.owner.reset();
       gpu_->CollectMeshes();
+      gpu_->frames += 1000;
+      gpu_->CollectBatches();
     }
   }
   gpu_.reset();
@@ -406,6 +501,50 @@ bool Renderer::Render() {
   return RenderFrame(false);
 }
 
+bool Renderer::Prepare() {
+  if (!context()) return false;
+  // The atlases: the built-in sprites, and the printable ASCII glyphs of both faces (glyphs are
+  // drawn from distance fields, which cost a few milliseconds each).
+  spriteAtlas();
+  for (const FontPtr& font : {Font::DefaultBold(), Font::DefaultRegular()}) {
+    if (!font) continue;
+    for (uint32_t c = 32; c < 127; ++c) font->GetGlyph(c);
+  }
+  // One of each kind of draw: lit and outlined, skin, water, blended, a blob shadow, a line,
+  // additive particles and text, each with the state it is drawn with in play.
+  BeginFrame();
+  CameraDesc cam;
+  cam.position = {0, 2, -6};
+  AddCamera(cam);
+  const MeshPtr box = primitives::Box({1, 1, 1});
+  const std::pair<MaterialPtr, bool> looks[] = {{materials::Toon({1, 0.8f, 0.4f, 1}), true},
+                                                {materials::Skin({1, 0.8f, 0.7f, 1}), true},
+                                                {materials::Water(), false},
+                                                {materials::Transparent({1, 1, 1, 0.5f}), false},
+                                                {materials::Unlit({1, 1, 1, 1}), false}};
+  for (const auto& [material, outline] : looks) {
+    DrawItem item;
+    item.mesh = box;
+    item.material = material;
+    item.outline = outline;
+    item.castShadow = true;
+    Submit(item);
+  }
+  Submit(LineItem{{{0, 0, 0}, {1, 1, 0}}, 0.1f});
+  ParticleSimulation sparks;
+  sparks.settings.additive = true;
+  sparks.Emit(4);
+  Submit(sparks);
+  SubmitText("Ready", TextStyle{}, {0, 0, 200, 60});
+  Submit2D(Quad2D::FromRect({0, 0, 10, 10}));
+  preparing_ = true;  // nothing of this frame reaches the screen
+  const bool ok = RenderFrame(false);
+  preparing_ = false;
+  BeginFrame();
+  stats_ = {};
+  return ok;
+}
+
 bool Renderer::RenderFrame(bool capture) {
   if (!context()) return false;
   context_->MakeCurrent();
@@ -422,6 +561,23 @@ bool Renderer::RenderFrame(bool capture) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glFrontFace(GL_CW);  // clockwise triangles face the viewer (left-handed convention)
 
+  // Which items kept their place and mesh since last frame.
+  itemStill_.assign(items_.size(), 0);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const DrawItem& it = items_[i];
+    if (!it.id) continue;
+    Gpu::Track& t = g.tracks[it.id];
+    const bool same = t.seen == g.frames && t.model == it.model && t.mesh == it.mesh->id() &&
+                      t.version == it.mesh->version();
+    t.still = same ? std::min(t.still + 1, kStillFrames) : 0;
+    t.model = it.model;
+    t.mesh = it.mesh->id();
+    t.version = it.mesh->version();
+    t.seen = g.frames + 1;
+    itemStill_[i] = t.still >= kStillFrames;
+  }
+  cameraSerial_ = 0;
+
   std::vector<CameraEntry> order = cameras_;
   std::stable_sort(order.begin(), order.end(), [](const CameraEntry& a, const CameraEntry& b) {
     return a.base.depth < b.base.depth;
@@ -433,13 +589,25 @@ bool Renderer::RenderFrame(bool capture) {
   Draw2D();
 
   if (!desc_.headless && capture) captured_ = context_->ReadPixels();
-  context_->Present();
+  if (!preparing_) context_->Present();
   if (desc_.headless && capture) captured_ = context_->ReadPixels();
   renderedThisFrame_ = true;
-  if (++g.frames % 120 == 0) g.CollectMeshes();
-  if (const GLenum err = glGetError(); err != GL_NO_ERROR && !g.reportedGlError) {
-    std::fprintf(stderr, "render: GL error 0x%04x during the frame\n", unsigned(err));
-    g.reportedGlError = true;
+  if (++g.frames % 120 == 0) {
+    g.CollectMeshes();
+    g.CollectBatches();
+  }
+#if defined(__EMSCRIPTEN__)
+  // In a browser glGetError waits for the GPU process to catch up, which stalls every frame;
+  // there the check runs for the first frames only, where a missing feature would show.
+  const bool checkErrors = g.frames <= 3;
+#else
+  const bool checkErrors = true;
+#endif
+  if (checkErrors && !g.reportedGlError) {
+    if (const GLenum err = glGetError(); err != GL_NO_ERROR) {
+      std::fprintf(stderr, "render: GL error 0x%04x during the frame\n", unsigned(err));
+      g.reportedGlError = true;
+    }
   }
   return true;
 }
@@ -512,14 +680,19 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     ++stats_.triangles;
   }
 
-  // Sort the camera's share of the draw list into passes.
+  // Sort the camera's share of the draw list into passes, each item with the mesh it is drawn
+  // with: a primitive far enough away takes a coarser copy that looks the same at that size.
   struct Entry {
     const DrawItem* item;
     float distance;
+    MeshPtr mesh;
+    bool still;
   };
   std::vector<Entry> opaque, transparent;
   std::vector<BlobShadow> shadows;
-  for (const DrawItem& it : items_) {
+  const float tanHalf = std::tan(glm::radians(cam.fieldOfView) * 0.5f);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const DrawItem& it = items_[i];
     if (!InMask(cam.cullingMask, it.layer)) continue;
     const Bounds& b = it.mesh->bounds();
     const Vec3 center = Vec3(it.model * Vec4(b.center(), 1));
@@ -535,7 +708,15 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     if (!SphereVisible(g.viewProj, center, radius + slack)) continue;
     const bool blended = it.material->transparent() || (it.material->shader == ShaderKind::Water &&
                                                         it.material->mainColor().a < 1);
-    (blended ? transparent : opaque).push_back({&it, glm::length(center - cam.position)});
+    const float distance = glm::length(center - cam.position);
+    MeshPtr mesh = it.mesh;
+    if (it.subMesh < 0 && it.mesh->silhouetteError > 0 && scale > 0) {
+      const float nearest = std::max(distance - radius, std::max(cam.nearClip, 0.01f));
+      const float pixelsPerUnit = float(vh) * 0.5f / (tanHalf * nearest) * scale;
+      if (const MeshPtr* lod = it.mesh->Lod(kLodPixels / pixelsPerUnit)) mesh = *lod;
+    }
+    (blended ? transparent : opaque)
+        .push_back({&it, distance, std::move(mesh), i < itemStill_.size() && itemStill_[i] != 0});
   }
   for (const BlobShadow& s : shadows_) {
     if (InMask(cam.cullingMask, s.layer)) shadows.push_back(s);
@@ -545,27 +726,27 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
       return a.item->material->shader < b.item->material->shader;
     if (a.item->material.get() != b.item->material.get())
       return a.item->material.get() < b.item->material.get();
-    return a.item->mesh->id() < b.item->mesh->id();
+    return a.mesh->id() < b.mesh->id();
   });
   std::stable_sort(transparent.begin(), transparent.end(),
                    [](const Entry& a, const Entry& b) { return a.distance > b.distance; });
 
-  auto drawRange = [&](const DrawItem& it, const GpuMesh* gm) {
+  auto countDraw = [&](GLsizei indices) {
+    ++stats_.drawCalls;
+    stats_.triangles += int(indices / 3);
+  };
+  auto drawRange = [&](const Entry& e, const GpuMesh* gm) {
     const SubMesh sm =
-        it.subMesh < 0 ? SubMesh{0, uint32_t(gm->count)} : it.mesh->subMesh(it.subMesh);
+        e.item->subMesh < 0 ? SubMesh{0, uint32_t(gm->count)} : e.mesh->subMesh(e.item->subMesh);
     if (!sm.count) return;
     glBindVertexArray(gm->vao);
     glDrawElements(GL_TRIANGLES, GLsizei(sm.count), GL_UNSIGNED_INT,
                    reinterpret_cast<const void*>(size_t(sm.start) * sizeof(uint32_t)));
-    ++stats_.drawCalls;
-    stats_.triangles += int(sm.count / 3);
+    countDraw(GLsizei(sm.count));
   };
   const Material* boundMaterial = nullptr;
   ShaderKind boundShader = ShaderKind::Sky;
-  auto drawSurface = [&](const DrawItem& it) {
-    const Material& m = *it.material;
-    GpuMesh* gm = g.Mesh(it.mesh);
-    if (!gm->count) return;
+  auto bindSurface = [&](const Material& m) -> Program& {
     Program& p = m.shader == ShaderKind::Water ? g.water : g.surface;
     const bool newProgram = boundMaterial == nullptr ||
                             (boundShader == ShaderKind::Water) != (m.shader == ShaderKind::Water);
@@ -605,39 +786,171 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
       boundMaterial = &m;
       boundShader = m.shader;
     }
-    p.Set("u_model", it.model);
-    p.Set("u_normalMatrix", glm::mat3(glm::transpose(glm::inverse(it.model))));
-    drawRange(it, gm);
+    return p;
+  };
+  auto drawSurface = [&](const Entry& e) {
+    GpuMesh* gm = g.Mesh(e.mesh);
+    if (!gm->count) return;
+    Program& p = bindSurface(*e.item->material);
+    p.Set("u_model", e.item->model);
+    p.Set("u_normalMatrix", glm::mat3(glm::transpose(glm::inverse(e.item->model))));
+    drawRange(e, gm);
   };
 
-  // Opaque, grouped by shader and material.
+  // Opaque items of one material value are merged into one world-space mesh and drawn with one
+  // call, outline included; the still and the moving go to separate batches, so a batch of props
+  // that stay put is built once and kept. The water swells a mesh of its own, so it draws alone.
+  struct Group {
+    std::vector<const Entry*> members;
+    bool outline = false;
+  };
+  std::map<std::string, Group> groups;
+  std::vector<const Entry*> singles;
+  const int serial = cameraSerial_++;
+  for (const Entry& e : opaque) {
+    const Material& m = *e.item->material;
+    if (m.shader == ShaderKind::Water) {
+      singles.push_back(&e);
+      continue;
+    }
+    const bool outline = e.item->outline || m.shader == ShaderKind::ToonOutline;
+    std::string key = MaterialKey(m);
+    key += char(outline);
+    key += char(e.still);
+    key += char(serial);
+    Group& grp = groups[key];
+    grp.members.push_back(&e);
+    grp.outline = outline;
+  }
+  struct BatchDraw {
+    const Material* material;
+    Gpu::Batch* batch;
+    bool outline;
+  };
+  std::vector<BatchDraw> batched;
+  for (auto& [key, grp] : groups) {
+    if (grp.members.size() == 1) {
+      singles.push_back(grp.members.front());
+      continue;
+    }
+    Gpu::Batch& bt = g.batches[key];
+    bt.used = g.frames;
+    std::vector<uint64_t> sig;
+    sig.reserve(grp.members.size() * 12);
+    for (const Entry* e : grp.members) {
+      sig.push_back(e->item->id);
+      sig.push_back(e->mesh->id());
+      sig.push_back(e->mesh->version());
+      sig.push_back(uint64_t(int64_t(e->item->subMesh)));
+      uint64_t words[8];
+      std::memcpy(words, &e->item->model, sizeof words);
+      sig.insert(sig.end(), words, words + 8);
+    }
+    if (sig != bt.signature || !bt.vao) {
+      bt.signature = std::move(sig);
+      std::vector<float> data;
+      std::vector<uint32_t> indices;
+      for (const Entry* e : grp.members) {
+        const MeshData& m = *e->mesh;
+        const Mat4& model = e->item->model;
+        const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
+        const std::vector<Vec3>& on = g.OutlineNormalsOf(e->mesh);
+        const auto& p = m.positions();
+        const auto& n = m.normals();
+        const auto& uv = m.uvs();
+        const auto& c = m.colors();
+        const uint32_t base = uint32_t(data.size() / kMeshFloats);
+        data.reserve(data.size() + p.size() * kMeshFloats);
+        for (size_t i = 0; i < p.size(); ++i) {
+          const Vec3 wp = Vec3(model * Vec4(p[i], 1));
+          const Vec3 ln = i < n.size() ? n[i] : Vec3(0, 1, 0);
+          const Vec3 wn = nm * ln;
+          const Vec3 wo = nm * on[i];
+          const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
+          const Color col = i < c.size() ? c[i] : Color(1);
+          const float v[kMeshFloats] = {wp.x,  wp.y,  wp.z,  wn.x, wn.y, wn.z, t.x,  t.y,  col.r,
+                                        col.g, col.b, col.a, wo.x, wo.y, wo.z, ln.x, ln.y, ln.z};
+          data.insert(data.end(), v, v + kMeshFloats);
+        }
+        const SubMesh sm = e->item->subMesh < 0 ? SubMesh{0, uint32_t(m.indices().size())}
+                                                : m.subMesh(e->item->subMesh);
+        for (uint32_t k = sm.start; k < sm.start + sm.count; ++k)
+          indices.push_back(base + m.indices()[k]);
+      }
+      if (!bt.vao) {
+        glGenVertexArrays(1, &bt.vao);
+        glGenBuffers(1, &bt.vbo);
+        glGenBuffers(1, &bt.ibo);
+        glBindVertexArray(bt.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bt.ibo);
+        BindMeshAttributes();
+      }
+      glBindVertexArray(bt.vao);
+      glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
+                   GL_DYNAMIC_DRAW);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)),
+                   indices.data(), GL_DYNAMIC_DRAW);
+      bt.count = GLsizei(indices.size());
+    }
+    if (bt.count) batched.push_back({grp.members.front()->item->material.get(), &bt, grp.outline});
+  }
+  std::stable_sort(singles.begin(), singles.end(), [](const Entry* a, const Entry* b) {
+    if (a->item->material->shader != b->item->material->shader)
+      return a->item->material->shader < b->item->material->shader;
+    return a->item->material.get() < b->item->material.get();
+  });
+
+  // Opaque: the batches, then what draws alone.
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
-  for (const Entry& e : opaque) drawSurface(*e.item);
+  const Mat4 identity{1.0f};
+  const glm::mat3 identity3{1.0f};
+  for (const BatchDraw& d : batched) {
+    Program& p = bindSurface(*d.material);
+    p.Set("u_model", identity);
+    p.Set("u_normalMatrix", identity3);
+    glBindVertexArray(d.batch->vao);
+    glDrawElements(GL_TRIANGLES, d.batch->count, GL_UNSIGNED_INT, nullptr);
+    countDraw(d.batch->count);
+  }
+  for (const Entry* e : singles) drawSurface(*e);
 
   // Outlines: the back faces pushed out along smoothed normals, in the outline colour.
   bool outlineBound = false;
   glCullFace(GL_FRONT);
-  for (const Entry& e : opaque) {
-    const DrawItem& it = *e.item;
-    if (!it.outline && it.material->shader != ShaderKind::ToonOutline) continue;
+  auto bindOutline = [&](const Material& m) {
     if (!outlineBound) {
       glUseProgram(g.outline.id);
       g.outline.Set("u_viewProj", g.viewProj);
       g.outline.Set("u_viewport", g.viewport);
       outlineBound = true;
     }
-    GpuMesh* gm = g.Mesh(it.mesh);
-    g.outline.Set("u_outlineColor",
-                  it.material->GetColor("_OutlineColor", {0.13f, 0.1f, 0.16f, 1}));
-    g.outline.Set("u_outlineWidth", it.material->GetFloat("_Outline", 3.5f) * outlineScale);
+    g.outline.Set("u_outlineColor", m.GetColor("_OutlineColor", {0.13f, 0.1f, 0.16f, 1}));
+    g.outline.Set("u_outlineWidth", m.GetFloat("_Outline", 3.5f) * outlineScale);
+  };
+  for (const BatchDraw& d : batched) {
+    if (!d.outline) continue;
+    bindOutline(*d.material);
+    g.outline.Set("u_model", identity);
+    g.outline.Set("u_normalMatrix", identity3);
+    glBindVertexArray(d.batch->vao);
+    glDrawElements(GL_TRIANGLES, d.batch->count, GL_UNSIGNED_INT, nullptr);
+    countDraw(d.batch->count);
+  }
+  for (const Entry* e : singles) {
+    const DrawItem& it = *e->item;
+    if (!it.outline && it.material->shader != ShaderKind::ToonOutline) continue;
+    bindOutline(*it.material);
+    GpuMesh* gm = g.Mesh(e->mesh);
     g.outline.Set("u_model", it.model);
     g.outline.Set("u_normalMatrix", glm::mat3(glm::transpose(glm::inverse(it.model))));
-    drawRange(it, gm);
+    drawRange(*e, gm);
   }
   glCullFace(GL_BACK);
 
@@ -694,7 +1007,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
   // Transparent items, back to front.
   glEnable(GL_CULL_FACE);
   boundMaterial = nullptr;
-  for (const Entry& e : transparent) drawSurface(*e.item);
+  for (const Entry& e : transparent) drawSurface(e);
   glDisable(GL_CULL_FACE);
 
   // Particles: camera-facing quads, one batch per blend mode and texture.

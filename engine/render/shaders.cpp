@@ -9,6 +9,7 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
 layout(location = 3) in vec4 a_color;
+layout(location = 6) in vec3 a_localNormal;
 uniform mat4 u_viewProj;
 uniform mat4 u_model;
 uniform mat3 u_normalMatrix;
@@ -21,7 +22,7 @@ void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   v_worldPos = world.xyz;
   v_normal = u_normalMatrix * a_normal;
-  v_localNormal = a_normal;
+  v_localNormal = a_localNormal;
   v_uv = a_uv;
   v_color = a_color;
   gl_Position = u_viewProj * world;

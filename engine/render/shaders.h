@@ -4,7 +4,17 @@
 namespace bd::render_internal {
 
 // Mesh vertex attributes shared by every mesh shader.
-enum Attrib { kPosition = 0, kNormal = 1, kUV = 2, kColor = 3, kOutlineNormal = 4, kParams = 5 };
+// kLocalNormal is the normal in the drawn object's own frame (the skin's tan sides read it),
+// which a merged batch in world space keeps apart from kNormal.
+enum Attrib {
+  kPosition = 0,
+  kNormal = 1,
+  kUV = 2,
+  kColor = 3,
+  kOutlineNormal = 4,
+  kParams = 5,
+  kLocalNormal = 6
+};
 
 extern const char* const kSurfaceVs;  // toon, unlit, transparent, skin
 extern const char* const kSurfaceFs;

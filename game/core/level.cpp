@@ -203,6 +203,7 @@ void LevelItem::SetUiRoot(bd::RectTransform* rootPanel) {
 }
 
 void LevelItem::Show() {
+  _shownFrame = engine() ? engine()->clock().frameCount() : -1;
   object()->SetActive(true);
 }
 
@@ -240,6 +241,7 @@ void LevelItem::OnDestroy() {
 bool StartOnFirstTap(bd::Engine* engine, const LevelItem* item) {
   if (!engine || !GameState::IsGameWait() || !engine->input().GetMouseButtonDown(0)) return false;
   if (item && item->IsRaycastUI()) return false;
+  if (item && engine->clock().frameCount() <= item->ShownFrame()) return false;
   GameState::GameStart();
   VibratorManager::Trigger(1);
   return true;

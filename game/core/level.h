@@ -85,10 +85,14 @@ class LevelItem : public bd::Component {
   void Show();
   bool IsRaycastUI() const;
   bd::Canvas* GetCanvas() const { return _canvas.get(); }
+  // The frame the level was shown in: a press from that frame or before belongs to whatever
+  // was on screen then (the panel button that loaded this level), not to this level.
+  long long ShownFrame() const { return _shownFrame; }
   void OnDestroy() override;
 
  private:
   bd::Ref<bd::Canvas> _canvas;
+  long long _shownFrame = -1;
 };
 
 // The level being played: the level manager's current template (during the frame a level is

@@ -172,6 +172,42 @@ TEST(RenderMesh, BlendShapesMoveByWeight) {
   EXPECT_GT(m.version(), before) << "weight changes must re-upload";
 }
 
+// A mesh edited after it was drawn is drawn in its new shape: the GPU copy follows the edit.
+TEST(RenderMesh, EditedVerticesAreDrawnWhereTheyMoved) {
+  RendererDesc desc;
+  desc.width = 160;
+  desc.height = 120;
+  Renderer r(desc);
+  CameraDesc cam;
+  cam.position = {0, 0, -6};
+  const MeshPtr mesh = primitives::Box({1.2f, 1.2f, 1.2f});
+  const MaterialPtr red = materials::Unlit({0.9f, 0.1f, 0.1f, 1});
+  auto redAt = [&](Vec3 world) {
+    r.BeginFrame();
+    r.AddCamera(cam);
+    r.Submit(DrawItem{mesh, red, Mat4(1.0f)});
+    EXPECT_TRUE(r.Render()) << r.lastError;
+    const Image img = r.ReadPixels();
+    const Vec3 p = cam.WorldToScreenPoint(world, r.screenSize());
+    const Color c = img.AtScreen(int(p.x), int(p.y));
+    return c.r > 0.6f && c.g < 0.3f;
+  };
+  const Vec3 left{-1.5f, 0, 0}, right{1.5f, 0, 0};
+  ASSERT_TRUE(redAt({0, 0, 0}));
+  EXPECT_FALSE(redAt(right));
+
+  for (Vec3& v : mesh->EditPositions()) v += right;
+  mesh->RecalculateNormals();
+  EXPECT_TRUE(redAt(right)) << "the edit must reach the GPU";
+  EXPECT_FALSE(redAt({0, 0, 0}));
+
+  mesh->SetPositions(std::vector<Vec3>(mesh->positions().size(), Vec3(0)));
+  for (Vec3& v : mesh->EditPositions()) v = left;  // every vertex on one point: nothing drawn
+  mesh->MarkDirty();
+  EXPECT_FALSE(redAt(right));
+  EXPECT_FALSE(redAt(left));
+}
+
 TEST(RenderParticles, BurstsRateStopAndSeed) {
   ParticleSettings s;
   s.loop = false;

@@ -5,6 +5,7 @@
 
 #include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
+#include "engine/ui/ui.h"
 #include "game/core/game_state.h"
 #include "game/core/level_end.h"
 #include "game/levels/level03/level03_controller.h"
@@ -163,3 +164,49 @@ TEST_F(Level3Test, NoGirlsListedPassesOnTheFirstFrameOfPlay) {
 }
 
 }  // namespace
+
+// At the reference screen and a tall phone's, the girls' mood bubbles stay clear of the progress
+// bar at the top, where the girls out on the sea are seen.
+class Level3ViewTest : public ::testing::TestWithParam<bd::Vec2> {};
+
+TEST_P(Level3ViewTest, MoodBubblesStayClearOfTheBar) {
+  bd::Engine e;
+  testing_game::LogRecorder log;
+  testing_game::InstallGame(e, GetParam());
+  bd::Canvas* canvas = bd::CreateSimpleStandardCanvas(e.scene());
+  const bd::Object* proto = bd::Resources::Get().Load("levels/level03");
+  ASSERT_TRUE(proto) << bd::Resources::Get().lastError();
+  bd::Object* level = e.scene().Instantiate(*proto);
+  bd::Object* ui = level->Find("LevelUI");
+  ui->SetParent(canvas->object(), false);
+  level->Find("Camera")->SetActive(true);
+  auto frames = [&e](int n) {
+    for (int i = 0; i < n; ++i) e.Frame(1 / 60.f, false);
+  };
+  frames(1);
+  GameState::GameStart();
+  bd::Camera* cam = bd::Camera::main();
+  ASSERT_TRUE(cam);
+
+  auto bottomOf = [](bd::Object* o) {
+    bd::Vec3 c[4];
+    static_cast<bd::RectTransform&>(o->transform()).GetWorldCorners(c);
+    return c[0].y;
+  };
+  auto topOf = [](bd::Object* o) {
+    bd::Vec3 c[4];
+    static_cast<bd::RectTransform&>(o->transform()).GetWorldCorners(c);
+    return c[1].y;
+  };
+  // Asleep at the start, every girl shows her bubble.
+  frames(2);
+  const float barBottom = bottomOf(ui->Find("ProgressSlideUI"));
+  for (const char* name : {"MoodBox1", "MoodBox2", "MoodPlatform"}) {
+    bd::Object* tip = ui->Find(name);
+    ASSERT_TRUE(tip->activeSelf()) << name;
+    EXPECT_LT(topOf(tip), barBottom) << name << " is under the bar";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Level3ViewTest,
+                         ::testing::Values(bd::Vec2{750, 1334}, bd::Vec2{1080, 2400}));

@@ -106,6 +106,7 @@ TEST_F(Level11Test, PassCountsEveryChildOfTheLoadAndStacksOneColumn) {
     SCOPED_TRACE(c.ownChildren);
     MakeCart();
     for (int i = 0; i < c.ownChildren; ++i) engine.scene().CreateObject("Own", container);
+    GameState::GameWait();  // a new level opens the end-once guard
     GameState::GameStart();
     for (int i = 1; i < c.towelsToPass; ++i) car->OnTriggerEnter(Towel());
     EXPECT_EQ(GameState::CurrentState(), StateList::Start);
@@ -121,6 +122,7 @@ TEST_F(Level11Test, PassCountsEveryChildOfTheLoadAndStacksOneColumn) {
 }
 
 TEST_F(Level11Test, HitThrowsTheLoadAndEndsTheLevelOnce) {
+  GameState::GameWait();  // a new level opens the end-once guard
   GameState::GameStart();
   controller->CarSpeed = 8;  // driving
   car->OnTriggerEnter(Towel(TowelType::Blue));

@@ -21,6 +21,8 @@ float FixedDt(bd::Component& c) {
 }
 
 // The launch velocity that carries a body from `from` to `to` in `seconds` under gravity.
+constexpr float kBoxFlight = 0.8f;  // seconds a thrown box is in the air
+
 bd::Vec3 Ballistic(bd::Engine* e, const bd::Vec3& from, const bd::Vec3& to, float seconds) {
   bd::PhysicsWorld* w = bd::PhysicsWorld::Of(e);
   const bd::Vec3 g = w ? w->gravity() : bd::Vec3(0, -9.81f, 0);
@@ -86,8 +88,14 @@ void RunshBox::KillTimer() {
   }
   if (bd::Rigidbody* rb = _rigidbody.get()) {
     rb->constraints = bd::kFreezeNone;
-    rb->SetVelocity(Ballistic(engine(), transform().position(), land, 0.8f));
+    rb->SetVelocity(Ballistic(engine(), transform().position(), land, kBoxFlight));
     rb->SetAngularVelocity({1.5f, 0, 2.5f});
+    bd::TimerScheduler::Get().Once(*this, kBoxFlight,
+                                   [body = bd::Ref<bd::Rigidbody>(rb), d = landDrag] {
+                                     if (!body) return;
+                                     body->drag = d;
+                                     body->angularDrag = d;
+                                   });
   }
 }
 
@@ -411,7 +419,9 @@ void RegisterLevel3() {
   r.Register<Level3MoodTip>("Level3MoodTip")
       .Field("target", &Level3MoodTip::target)
       .Field("img", &Level3MoodTip::img)
-      .Field("offset", &Level3MoodTip::offset);
+      .Field("offset", &Level3MoodTip::offset)
+      .Field("topGap", &Level3MoodTip::topGap)
+      .Field("sideStep", &Level3MoodTip::sideStep);
   r.Register<BodyReceivingComponent>("BodyReceivingComponent");
   r.Register<BodyCenter>("BodyCenter")
       .Field("puppet", &BodyCenter::puppet)
@@ -430,6 +440,7 @@ void RegisterLevel3() {
       .Field("timer", &RunshBox::timer)
       .Field("target", &RunshBox::target)
       .Field("girlLandOffset", &RunshBox::girlLandOffset)
+      .Field("landDrag", &RunshBox::landDrag)
       .Field("pushSpeed", &RunshBox::pushSpeed)
       .Field("pushLimit", &RunshBox::pushLimit)
       .Field("bobHeight", &RunshBox::bobHeight);

@@ -29,6 +29,11 @@ class Level3MoodTip : public bd::Component {
   bd::Ref<bd::Transform> target;
   bd::Ref<bd::UIImage> img;
   bd::Vec3 offset{0, 0.75f, 0};  // world units above the target
+  // Canvas units: the bubble's centre stays this far below the top of its parent (clear of the
+  // bar there); pushed down by it, the bubble slides up to sideStep sideways, beside the head
+  // rather than over it.
+  float topGap = 0;
+  float sideStep = 0;
 
   void LateUpdate() override;
   void Show(const bd::SpriteRef& sprite);
@@ -139,6 +144,9 @@ class RunshBox : public bd::Component {
   // the hose's reach before its time is spent.
   float pushLimit = 0.7f;
   float bobHeight = 0.04f;  // the box rocks on the swell
+  // Damping from the landing on: the sand stops a thrown box where it lands instead of letting
+  // it skid on out of the view.
+  float landDrag = 6;
 
   void Awake() override;
   void Update() override;

@@ -1,4 +1,5 @@
 // Level 3's girls: the ragdoll body over the engine's puppet and the girl's moods.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/platform/platform.h"
@@ -14,10 +15,20 @@ void Level3MoodTip::LateUpdate() {
   auto* self = dynamic_cast<bd::RectTransform*>(&transform());
   auto* parent = dynamic_cast<bd::RectTransform*>(transform().parent());
   if (!cam || !target || !self || !parent) return;
-  const bd::Vec3 p = cam->WorldToScreenPoint(target->position() + offset);
+  bd::Vec3 p = cam->WorldToScreenPoint(target->position() + offset);
   if (p.z <= 0) return;
   // An overlay canvas lives in screen pixels: it needs no camera to place a point.
   const bd::Canvas* canvas = self->canvas();
+  if (topGap > 0 && canvas) {
+    const float scale = canvas->scaleFactor();
+    const float limit = cam->screenSize().y - topGap * scale;
+    if (p.y > limit) {
+      const float size = std::max(self->sizeDelta().y, 1.0f);
+      const float share = std::min((p.y - limit) / (size * scale), 1.0f);
+      p.x += sideStep * scale * share;
+      p.y = limit;
+    }
+  }
   const bd::Camera* projector =
       canvas && canvas->rootCanvas()->renderMode == bd::RenderMode::kScreenOverlay ? nullptr : cam;
   bd::Vec3 world;

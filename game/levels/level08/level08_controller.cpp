@@ -8,8 +8,10 @@
 #include "engine/timer/timer.h"
 #include "engine/tween/tween.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/level_end.h"
 
 using Velk_UI::Scripts::Core::GameState;
+using Velk_UI::Scripts::Core::LevelEnd;
 
 void Level8Controller::Start() {
   GameState::GameWait();
@@ -111,7 +113,7 @@ void Level8Controller::Finish() {
         Ride(_girlAnimator.get(), _girlParent.get(), 5);
         Ride(_manAnimator.get(), _manParent.get(), 4);
         bd::TimerScheduler::Get().Once(*this, 3.0f, [] {
-          GameState::GamePass();
+          LevelEnd::Pass("Level 8");
           VibratorManager::Trigger(3);
         });
       });

@@ -11,8 +11,10 @@
 #include "engine/timer/timer.h"
 #include "engine/tween/tween.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/level_end.h"
 
 using Velk_UI::Scripts::Core::GameState;
+using Velk_UI::Scripts::Core::LevelEnd;
 
 namespace {
 
@@ -276,7 +278,7 @@ void CheckPiont::CloseTest() {
     if (Cry) Cry->SetActive(false);  // the happy face shows alone, even after a tipped glass
     if (Happy) Happy->SetActive(true);
     VibratorManager::Trigger(3);
-    bd::TimerScheduler::Get().Once(*this, kPassDelay, [] { GameState::GamePass(); });
+    bd::TimerScheduler::Get().Once(*this, kPassDelay, [] { LevelEnd::Pass("Level 9"); });
   });
 }
 
@@ -290,7 +292,7 @@ void LoseCheck::OnTriggerEnter(bd::Collider& other) {
 }
 
 void test::next() {
-  GameState::GamePass();
+  LevelEnd::Pass("Level 9");
 }
 
 void RegisterLevel9() {

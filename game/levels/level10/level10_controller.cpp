@@ -8,8 +8,10 @@
 #include "engine/timer/timer.h"
 #include "engine/tween/tween.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/level_end.h"
 
 using Velk_UI::Scripts::Core::GameState;
+using Velk_UI::Scripts::Core::LevelEnd;
 
 namespace {
 
@@ -242,7 +244,7 @@ void Level10CheckPoint::BlueEndSelf(bd::Object& ring) {
 void Level10CheckPoint::Fail() {
   if (Cry) Cry->SetActive(true);
   VibratorManager::Trigger(3);
-  GameState::GameOver();
+  LevelEnd::Over("Level 10");
   bd::Log("失败");
   Level10Controller::isPlay = false;
 }
@@ -262,7 +264,7 @@ void Level10CheckPoint::LateUpdate() {
     if (LastObj) BlueEndSelf(*LastObj);
     VibratorManager::Trigger(3);
     if (Happy) Happy->SetActive(true);
-    GameState::GamePass();
+    LevelEnd::Pass("Level 10");
     Level10Controller::isPlay = false;
   }
 }

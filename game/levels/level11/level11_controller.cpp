@@ -8,8 +8,10 @@
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/level_end.h"
 
 using Velk_UI::Scripts::Core::GameState;
+using Velk_UI::Scripts::Core::LevelEnd;
 
 // ---- Towel ------------------------------------------------------------------------------------
 
@@ -50,7 +52,7 @@ void CarController::Update() {
 void Car::OnTriggerEnter(bd::Collider& other) {
   // Once the level is decided the cart is parked for good; visitors who still walk into it, or a
   // towel met in the same step, must not end the level a second time.
-  if (!CarController::isPlay) return;
+  if (!CarController::isPlay || LevelEnd::HasEnded()) return;
   bd::Object* o = other.object();
   if (o->CompareTag("Towel")) {
     if (auto* towel = o->GetComponent<Towel>()) PickUp(*towel);
@@ -76,7 +78,7 @@ void Car::PickUp(Towel& towel) {
   GetPoint();
   VibratorManager::Trigger(1);
   if (Container && Container->object()->childCount() == kPassCount) {
-    GameState::GamePass();
+    LevelEnd::Pass("Level 11");
     VibratorManager::Trigger(3);
     CarController::isPlay = false;
   }
@@ -112,7 +114,7 @@ void Car::HitVisitor(bd::Object& visitor) {
   if (follower) follower->speed = 0;
   ThrowLoad();
   CarController::isPlay = false;
-  GameState::GameOver();
+  LevelEnd::Over("Level 11");
   VibratorManager::Trigger(3);
 }
 

@@ -5,8 +5,10 @@
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/level_end.h"
 
 using Velk_UI::Scripts::Core::GameState;
+using Velk_UI::Scripts::Core::LevelEnd;
 
 void Level13Controller::Start() {
   GameState::GameWait();
@@ -140,7 +142,7 @@ void Level13Controller::Judge() {
   if (LineShown(0, 2) && LineShown(1, 0) && LineShown(2, 1)) {
     VibratorManager::Trigger(3);
     isPlay = false;
-    GameState::GamePass();
+    LevelEnd::Pass("Level 13");
     return;
   }
   if (index != 3) return;
@@ -152,7 +154,7 @@ void Level13Controller::Judge() {
   }
   VibratorManager::Trigger(3);
   isPlay = false;
-  GameState::GameOver();
+  LevelEnd::Over("Level 13");
 }
 
 void RegisterLevel13() {
