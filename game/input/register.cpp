@@ -27,6 +27,9 @@ void RegisterInputsAndWidgets() {
   r.Register<CollectionProgressNum>("CollectionProgressNum")
       .Field("numText", &CollectionProgressNum::numText);
   r.Register<ScreenAdaptation>("ScreenAdaptation");
+  r.Register<ScreenPin>("ScreenPin")
+      .Field("target", &ScreenPin::target)
+      .Field("offset", &ScreenPin::offset);
 
   r.Register<InputShowcase>("InputShowcase")
       .Field("player", &InputShowcase::player)

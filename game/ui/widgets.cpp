@@ -103,3 +103,22 @@ void ScreenAdaptation::OnEnable() {
   if (bd::Object* read = object()->Find("ReadTran"))
     read->transform().SetLocalScale({0.95f, 0.95f, 0.95f});
 }
+
+// --- ScreenPin -------------------------------------------------------------------------------
+
+void ScreenPin::LateUpdate() {
+  bd::Camera* cam = bd::Camera::main();
+  if (!cam || !target) return;
+  const bd::Vec3 sp = cam->WorldToScreenPoint(target->position());
+  if (sp.z <= 0) return;  // behind the camera: keep the last place
+  auto* parentRect = dynamic_cast<bd::RectTransform*>(transform().parent());
+  const bd::Canvas* canvas = parentRect ? parentRect->canvas() : nullptr;
+  if (!canvas) return;
+  const bd::Canvas* root = canvas->rootCanvas();
+  const bd::Camera* projector =
+      root->renderMode == bd::RenderMode::kScreenOverlay ? nullptr : root->worldCamera.get();
+  const bd::Vec2 screen = bd::Vec2(sp) + offset * canvas->scaleFactor();
+  bd::Vec3 world;
+  if (bd::rectutil::ScreenPointToWorldPointInRectangle(*parentRect, screen, projector, world))
+    transform().SetPosition(world);
+}

@@ -1,6 +1,7 @@
 // In-level widgets that level templates put on their own UI: the off-screen tip that pins an
 // emoji to the screen edge towards a character out of view, the fill bar with its percentage,
-// the counter text, and the level area's shrink on very narrow screens.
+// the counter text, the level area's shrink on very narrow screens, and the pin that keeps a UI
+// element over a point of the scene.
 #pragma once
 
 #include <functional>
@@ -52,6 +53,16 @@ class CollectionProgressNum : public bd::Component {
  public:
   bd::Ref<bd::Text> numText;
   void UpdateText(const std::string& value);
+};
+
+// Keeps a UI element over a point of the 3D scene as the main camera sees it, `offset` canvas
+// units away, so a bubble stays by a head whatever the screen's shape. Runs after the frame's
+// updates and animators, so it follows an animated bone without lag.
+class ScreenPin : public bd::Component {
+ public:
+  bd::Ref<bd::Transform> target;
+  bd::Vec2 offset{0, 0};  // canvas units
+  void LateUpdate() override;
 };
 
 // Shrinks the child "ReadTran" to 0.95 on very narrow screens (iPhone X class and narrower).

@@ -1,12 +1,14 @@
 // Level 7's intricate rules: how the chain's links follow, where a drop lands (also when the
 // rescuer is level with the zone), that scans wait for the countdowns, the order in which girls
-// hang on the chain, and that a girl still carried at the pass walks to the stage on her own.
+// hang on the chain, that a girl still carried at the pass walks to the stage on her own, and
+// where a girl's label goes when over her head it would run under the level title.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/ui/ui.h"
 #include "game/core/game_state.h"
 #include "game/levels/level07/level07_controller.h"
 #include "game/levels/level07/level07_girl.h"
@@ -303,5 +305,84 @@ TEST_F(Level7Test, AGirlStillCarriedAtThePassLetsGoAndWalksToHerStandPoint) {
   Seconds(1.0f);
   EXPECT_EQ(log.Count("--->过关"), 1) << "the level ends once";
 }
+
+// ---- The label over her head ------------------------------------------------------------------
+
+struct HudCase {
+  const char* what;
+  bd::Vec2 screen;
+  bd::Vec2 viewport;  // where the camera sees her
+  int side;           // 0 over her head, -1 to her left, +1 to her right
+};
+
+class Level7HudTable : public ::testing::TestWithParam<HudCase> {};
+
+TEST_P(Level7HudTable, TheLabelStaysOverHerHeadOrDropsBesideHerNearTheTop) {
+  const HudCase& c = GetParam();
+  bd::Engine e;
+  testing_game::InstallGame(e, c.screen);
+  bd::Object* camObj = e.scene().CreateObject("Camera");
+  camObj->SetTag("MainCamera");
+  auto* cam = camObj->AddComponent<bd::Camera>();
+  bd::Canvas* canvas = bd::CreateSimpleStandardCanvas(e.scene());
+  // The label as the level builds it: the countdown pill and the round sign left of it.
+  bd::Object* label = e.scene().CreateObject("Label", canvas->object());
+  auto* hud = label->AddComponent<bd::RectTransform>();
+  hud->SetSizeDelta({10, 10});
+  auto part = [&](const char* name, bd::Vec2 at, bd::Vec2 size) {
+    auto* r = e.scene().CreateObject(name, label)->AddComponent<bd::RectTransform>();
+    r->SetAnchoredPosition(at);
+    r->SetSizeDelta(size);
+  };
+  part("Countdown", {22, 44}, {118, 54});
+  part("Sos", {-56, 46}, {70, 70});
+
+  bd::Object* g = e.scene().CreateObject("Girl");
+  g->SetActive(false);
+  bd::Object* body = e.scene().CreateObject("Body", g);
+  auto* girl = g->AddComponent<Level7FallGirl>();
+  girl->girlTran = &body->transform();
+  girl->hud = hud;
+  girl->hudHeight = 0.2f;
+  g->transform().SetPosition(cam->ViewportToWorldPoint({c.viewport.x, c.viewport.y, 10}));
+  g->SetActive(true);
+  e.Frame(1 / 60.f, false);
+
+  const float k = canvas->scaleFactor();
+  const bd::Vec3 at = bd::rectutil::WorldToScreenPoint(canvas->eventCamera(), hud->position());
+  const bd::Vec3 waist = cam->WorldToScreenPoint(body->transform().position());
+  const bd::Vec3 head =
+      cam->WorldToScreenPoint(body->transform().position() + bd::Vec3(0, 0.2f, 0));
+  if (c.side == 0) {
+    EXPECT_NEAR(at.x, head.x, 0.5f) << c.what;
+    EXPECT_NEAR(at.y, head.y, 0.5f) << c.what;
+    return;
+  }
+  EXPECT_NEAR(at.y, waist.y, 0.5f) << c.what;
+  // The pill spans -91..81 canvas units around the label's point: its near edge keeps the gap
+  // from her and the whole label stays on screen.
+  const float left = at.x - 91 * k, right = at.x + 81 * k;
+  if (c.side < 0)
+    EXPECT_NEAR(right, waist.x - girl->sideGap * k, 0.5f) << c.what;
+  else
+    EXPECT_NEAR(left, waist.x + girl->sideGap * k, 0.5f) << c.what;
+  EXPECT_GE(left, 0) << c.what;
+  EXPECT_LE(right, c.screen.x) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, Level7HudTable,
+    ::testing::Values(HudCase{"mid screen", {750, 1334}, {0.3f, 0.6f}, 0},
+                      HudCase{"top left with room", {750, 1334}, {0.35f, 0.88f}, -1},
+                      HudCase{"top right", {750, 1334}, {0.65f, 0.88f}, 1},
+                      // Too near the left edge for the label to fit there: the inner side.
+                      HudCase{"top left near the edge", {1080, 2400}, {0.2f, 0.9f}, 1},
+                      HudCase{"tall, mid screen", {1080, 2400}, {0.7f, 0.7f}, 0}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& ch : n)
+        if (ch == ' ' || ch == ',') ch = '_';
+      return n;
+    });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // In-level widgets: where the tip pins on the screen edge and how its arrow turns, the progress
-// bar's text, fill and cancelled callbacks, and the level area's shrink by screen shape.
+// bar's text, fill and cancelled callbacks, the level area's shrink by screen shape, and the pin
+// that holds a UI element over a scene point.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -223,6 +224,70 @@ INSTANTIATE_TEST_SUITE_P(Screens, ScreenTable,
                          [](const auto& info) {
                            return std::to_string(int(info.param.screen.x)) + "x" +
                                   std::to_string(int(info.param.screen.y));
+                         });
+
+// --- ScreenPin -------------------------------------------------------------------------------
+
+struct PinCase {
+  bd::Vec2 screen;
+  bool cameraCanvas;
+};
+
+class PinTable : public ::testing::TestWithParam<PinCase> {};
+
+TEST_P(PinTable, HoldsTheElementOverItsTargetAtTheOffsetAndKeepsItWhenTheTargetIsBehind) {
+  const PinCase& c = GetParam();
+  World w(c.screen);
+  bd::Scene& scene = w.engine.scene();
+  bd::Object* mainCam = scene.CreateObject("MainCamera");
+  mainCam->SetTag("MainCamera");
+  auto* cam = mainCam->AddComponent<bd::Camera>();
+  bd::Object* uiCamObj = scene.CreateObject("UICamera");
+  uiCamObj->transform().SetPosition({0, 1000, 0});
+  auto* uiCam = uiCamObj->AddComponent<bd::Camera>();
+  uiCam->renderType = bd::CameraRenderType::Overlay;
+  bd::Canvas* canvas = bd::CreateSimpleStandardCanvas(scene);
+  if (c.cameraCanvas) {
+    canvas->renderMode = bd::RenderMode::kScreenCamera;
+    canvas->worldCamera = bd::Ref<bd::Camera>(uiCam);
+  }
+  bd::Object* bubble = scene.CreateObject("Bubble", canvas->object());
+  bubble->AddComponent<bd::RectTransform>()->SetSizeDelta({100, 100});
+  auto* pin = bubble->AddComponent<ScreenPin>();
+  bd::Object* head = scene.CreateObject("Head");
+  pin->target = bd::Ref<bd::Transform>(&head->transform());
+  pin->offset = {80, 40};
+
+  // The head moves across the screen: the bubble keeps the same offset from it in canvas units.
+  for (bd::Vec2 at : {bd::Vec2{0.25f, 0.7f}, bd::Vec2{0.6f, 0.45f}}) {
+    head->transform().SetPosition(cam->ViewportToWorldPoint({at.x, at.y, 10}));
+    w.Frames(1);
+    const bd::Vec3 s =
+        bd::rectutil::WorldToScreenPoint(canvas->eventCamera(), bubble->transform().position());
+    const bd::Vec3 h = cam->WorldToScreenPoint(head->transform().position());
+    const float k = canvas->scaleFactor();
+    EXPECT_NEAR(s.x, h.x + 80 * k, 0.5f);
+    EXPECT_NEAR(s.y, h.y + 40 * k, 0.5f);
+  }
+
+  // Behind the camera, or gone: the bubble stays where it was.
+  const bd::Vec3 last = bubble->transform().position();
+  head->transform().SetPosition(cam->transform().position() - cam->transform().forward() * 5.0f);
+  w.Frames(1);
+  EXPECT_EQ(bubble->transform().position(), last);
+  scene.DestroyImmediate(head);
+  w.Frames(1);
+  EXPECT_EQ(bubble->transform().position(), last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PinTable,
+                         ::testing::Values(PinCase{{750, 1334}, false},
+                                           PinCase{{1080, 2400}, false},
+                                           PinCase{{1080, 2400}, true}),
+                         [](const auto& info) {
+                           return std::to_string(int(info.param.screen.x)) + "x" +
+                                  std::to_string(int(info.param.screen.y)) +
+                                  (info.param.cameraCanvas ? "_camera" : "_overlay");
                          });
 
 }  // namespace

@@ -387,8 +387,9 @@ void Level1Girl::EatHamburger(Hamburger& hamburger, std::function<void()> callBa
     bd::Transform& t = burger->transform();
     t.object()->SetParent(self->hand->object(), true);
     bd::TweenEngine& tw = bd::TweenEngine::Get();
-    tw.LocalMove(t, {0, 0, 0}, 0.2f);
+    tw.LocalMove(t, {0, self->holdLift, 0}, 0.2f);
     tw.LocalRotate(t, bd::math::kIdentity, 0.2f);
+    tw.Scale(t, t.localScale() * self->holdScale, 0.2f);
   });
   auto mark = OnceOrAfter(*this, eatFallback, [start, burger]() mutable {
     start();
@@ -538,6 +539,8 @@ void RegisterLevel1() {
       .Field("hand", &Level1Girl::hand)
       .Field("holdPosition", &Level1Girl::holdPosition)
       .Field("holdRotation", &Level1Girl::holdRotation)
+      .Field("holdScale", &Level1Girl::holdScale)
+      .Field("holdLift", &Level1Girl::holdLift)
       .Field("girlFace", &Level1Girl::girlFace)
       .Field("happlyEffect", &Level1Girl::happlyEffect)
       .Field("sadEffect", &Level1Girl::sadEffect)

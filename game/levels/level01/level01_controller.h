@@ -146,6 +146,10 @@ class Level1Girl : public bd::Component {
   bd::Ref<bd::Transform> hand;
   bd::Vec3 holdPosition{0, 0, 0};  // where in the hand the burger sits, and how it is turned
   bd::Vec3 holdRotation{0, 0, 0};
+  // While she eats, the burger shrinks to this share of its size on the board and sits this far
+  // along the hold's up axis (negative is lower), so her face and her reaction stay in sight.
+  float holdScale = 1.0f;
+  float holdLift = 0.0f;
   bd::Ref<Level3GirlFace> girlFace;
   bd::Ref<bd::Object> happlyEffect;
   bd::Ref<bd::Object> sadEffect;

@@ -140,25 +140,6 @@ void SandHand::Update() {
   }
 }
 
-// ---- Level4ScreenPin --------------------------------------------------------------------------
-
-void Level4ScreenPin::LateUpdate() {
-  bd::Camera* cam = bd::Camera::main();
-  if (!cam || !target) return;
-  const bd::Vec3 sp = cam->WorldToScreenPoint(target->position());
-  if (sp.z <= 0) return;
-  auto* parentRect = dynamic_cast<bd::RectTransform*>(transform().parent());
-  const bd::Canvas* canvas = parentRect ? parentRect->canvas() : nullptr;
-  if (!canvas) return;
-  const bd::Canvas* root = canvas->rootCanvas();
-  const bd::Camera* projector =
-      root->renderMode == bd::RenderMode::kScreenOverlay ? nullptr : root->worldCamera.get();
-  const bd::Vec2 screen = bd::Vec2(sp) + offset * canvas->scaleFactor();
-  bd::Vec3 world;
-  if (bd::rectutil::ScreenPointToWorldPointInRectangle(*parentRect, screen, projector, world))
-    transform().SetPosition(world);
-}
-
 // ---- Level4Controller -------------------------------------------------------------------------
 
 float Level4Controller::BarValue(float progress, float targetValue) {
@@ -248,9 +229,6 @@ void RegisterLevel4() {
       .Field("rayLength", &SandHand::rayLength)
       .Field("model", &SandHand::model)
       .Field("clearance", &SandHand::clearance);
-  r.Register<Level4ScreenPin>("Level4ScreenPin")
-      .Field("target", &Level4ScreenPin::target)
-      .Field("offset", &Level4ScreenPin::offset);
   r.Register<Level4Controller>("Level4Controller")
       .Field("mainAnmator", &Level4Controller::mainAnmator)
       .Field("sleepEffect", &Level4Controller::sleepEffect)

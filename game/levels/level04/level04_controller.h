@@ -67,14 +67,6 @@ class SandHand : public bd::Component {
   float _lift = 0;
 };
 
-// Keeps a UI element over a point of the 3D scene, as the main camera sees it.
-class Level4ScreenPin : public bd::Component {
- public:
-  bd::Ref<bd::Transform> target;
-  bd::Vec2 offset{0, 0};  // canvas units
-  void LateUpdate() override;
-};
-
 class Level4Controller : public bd::Component {
  public:
   bd::Ref<bd::Animator> mainAnmator;

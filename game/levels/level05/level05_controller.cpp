@@ -78,27 +78,27 @@ void SurferGirl::Fall() {
   const float roll = t.localEulerAngles().z;
   const float side = (roll > 0 && roll < 180) ? 1.0f : -1.0f;
   tw.LocalRotate(t, bd::Vec3{0, 0, side * 150.0f}, kFallSeconds);
-  if (splashEffect) {
-    // The splash goes off where the path first meets the water, as she reaches it.
-    float total = 0, wet = -1;
-    bd::Vec3 prev = start;
-    for (const bd::Vec3& p : path) {
-      const float seg = glm::length(p - prev);
-      if (wet < 0 && p.y <= waterHeight && prev.y > waterHeight)
-        wet = total + seg * (prev.y - waterHeight) / std::fmax(prev.y - p.y, 1e-4f);
-      total += seg;
-      prev = p;
-    }
-    const float at = total > 0 && wet >= 0 ? kFallSeconds * wet / total : kFallSeconds * 0.5f;
-    bd::Ref<bd::ParticleEffect> splash = splashEffect;
-    const bd::Vec3 where{end.x, waterHeight + 0.05f, end.z};
-    bd::TimerScheduler::Get().Once(*this, at, [splash, where] {
-      if (!splash) return;
-      splash->transform().SetPosition(where);
-      splash->object()->SetActive(true);
-      splash->Play();
-    });
+  // The splash goes off where the path first meets the water, as she reaches it; her scream
+  // goes under with her.
+  float total = 0, wet = -1;
+  bd::Vec3 prev = start;
+  for (const bd::Vec3& p : path) {
+    const float seg = glm::length(p - prev);
+    if (wet < 0 && p.y <= waterHeight && prev.y > waterHeight)
+      wet = total + seg * (prev.y - waterHeight) / std::fmax(prev.y - p.y, 1e-4f);
+    total += seg;
+    prev = p;
   }
+  const float at = total > 0 && wet >= 0 ? kFallSeconds * wet / total : kFallSeconds * 0.5f;
+  bd::Ref<bd::ParticleEffect> splash = splashEffect;
+  const bd::Vec3 where{end.x, waterHeight + 0.05f, end.z};
+  bd::TimerScheduler::Get().Once(*this, at, [this, splash, where] {
+    ShowEffect(-1);
+    if (!splash) return;
+    splash->transform().SetPosition(where);
+    splash->object()->SetActive(true);
+    splash->Play();
+  });
 }
 
 void Level5EmojiSprite::Awake() {

@@ -371,6 +371,8 @@ void RegisterLevel7() {
       .Field("countdown", &Level7FallGirl::countdown)
       .Field("countdownText", &Level7FallGirl::countdownText)
       .Field("hudHeight", &Level7FallGirl::hudHeight)
+      .Field("titleBand", &Level7FallGirl::titleBand)
+      .Field("sideGap", &Level7FallGirl::sideGap)
       .Field("bobHeight", &Level7FallGirl::bobHeight)
       .Field("bobSpeed", &Level7FallGirl::bobSpeed);
   r.Register<AroundStage>("AroundStage")

@@ -197,24 +197,48 @@ void Level7FallGirl::LateUpdate() {
   PlaceHud();
 }
 
-// The label over her head sits where the main camera sees that point.
+// The label over her head sits where the main camera sees that point, or beside her when over
+// her head it would reach the title band at the top of the screen.
 void Level7FallGirl::PlaceHud() {
   bd::RectTransform* label = hud.get();
   const bd::Camera* cam = bd::Camera::main();
   if (!label || !cam) return;
   const bd::Transform* body = girlTran ? girlTran.get() : &transform();
-  const bd::Vec3 head = body->position() + bd::Vec3(0, hudHeight, 0);
-  const bd::Vec3 screen = cam->WorldToScreenPoint(head);
+  const bd::Vec3 head = cam->WorldToScreenPoint(body->position() + bd::Vec3(0, hudHeight, 0));
   auto* parent = dynamic_cast<bd::RectTransform*>(label->transform().parent());
-  if (!parent || screen.z <= 0) return;
+  if (!parent || head.z <= 0) return;
   const bd::Canvas* canvas = label->canvas();
+  const float scale = canvas ? canvas->scaleFactor() : 1.0f;
+  const float fromTop = (cam->screenSize().y - head.y) / scale;
+  // A little slack before moving back, so her bobbing never flips it every frame.
+  _hudAside = _hudAside ? fromTop < titleBand + 20 : fromTop < titleBand;
+  bd::Vec2 screen{head.x, head.y};
+  if (_hudAside) {
+    // The label's reach left and right of its point, from its parts.
+    float left = 0, right = 0;
+    for (const auto& child : label->object()->children())
+      if (auto* r = dynamic_cast<const bd::RectTransform*>(&child->transform())) {
+        left = std::max(left, r->sizeDelta().x * 0.5f - r->anchoredPosition().x);
+        right = std::max(right, r->sizeDelta().x * 0.5f + r->anchoredPosition().x);
+      }
+    const bd::Vec3 waist = cam->WorldToScreenPoint(body->position());
+    const float width = cam->screenSize().x / scale;
+    const float x = waist.x / scale;
+    const float margin = 8;
+    const float toLeft = x - sideGap - right;  // the label's point when left of her
+    const float toRight = x + sideGap + left;
+    const bool leftFits = toLeft - left >= margin;
+    const bool rightFits = toRight + right <= width - margin;
+    // The outer side when it fits, else the inner one.
+    const bool goLeft = x < width * 0.5f ? leftFits || !rightFits : !(rightFits || !leftFits);
+    screen = {(goLeft ? toLeft : toRight) * scale, waist.y};
+  }
   const bd::Camera* projector =
       canvas && canvas->rootCanvas()->renderMode != bd::RenderMode::kScreenOverlay
           ? canvas->rootCanvas()->worldCamera.get()
           : nullptr;
   bd::Vec3 world;
-  if (bd::rectutil::ScreenPointToWorldPointInRectangle(*parent, {screen.x, screen.y}, projector,
-                                                       world))
+  if (bd::rectutil::ScreenPointToWorldPointInRectangle(*parent, screen, projector, world))
     label->SetPosition(world);
 }
 

@@ -38,8 +38,14 @@ class Level7FallGirl : public bd::Component {
   bd::Ref<bd::Text> countdownText;
   bd::Ref<bd::Object> countdown;  // the countdown's panel, shown while she waits
   float hudHeight = 1.2f;         // metres above her object's origin
-  float bobHeight = 0.08f;        // metres the model bobs on the swell
-  float bobSpeed = 2.2f;          // radians per second
+  // A label whose point over her head comes within `titleBand` canvas units of the screen's top
+  // would run under the level title: it drops beside her instead, its near edge `sideGap` canvas
+  // units from her, on the side nearer the screen's edge when it fits there (the middle and the
+  // space below her hold the other girls' labels), else on the other.
+  float titleBand = 275;
+  float sideGap = 35;
+  float bobHeight = 0.08f;  // metres the model bobs on the swell
+  float bobSpeed = 2.2f;    // radians per second
 
   bool IsDie() const { return _isDie; }
   bool IsSave() const { return _isSave; }
@@ -76,6 +82,7 @@ class Level7FallGirl : public bd::Component {
   bool _isSave = false;
   float _bobPhase = 0;
   int _shownSeconds = -1;
+  bool _hudAside = false;  // the label sits beside her, clear of the title
 };
 
 class AroundStage : public bd::Component {

@@ -8,7 +8,9 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
+#include "engine/tween/tween.h"
 #include "game/audio/sound_vibrator.h"
+#include "game/core/game_state.h"
 #include "game/toolkit/follow_and_areas.h"
 #include "game/toolkit/tobrin_toolkit.h"
 
@@ -269,6 +271,23 @@ void Level12Attach::Start() {
 
 // ---- Registration -----------------------------------------------------------------------------
 
+// ---- Level12Hint ------------------------------------------------------------------------------
+
+void Level12Hint::Update() {
+  if (_leaving || GameState::IsGameWait()) return;
+  if (GameState::IsStateStart()) {
+    _played += engine()->clock().deltaTime();
+    if (_played < linger) return;
+  }
+  _leaving = true;
+  bd::TweenEngine::Get()
+      .Scale(transform(), 0.0f, 0.25f)
+      .SetEase(bd::Ease::kInBack)
+      .OnComplete([obj = bd::Ref<bd::Object>(object())] {
+        if (obj) obj->SetActive(false);
+      });
+}
+
 void RegisterLevel12() {
   auto& r = bd::Registry::Get();
   r.Register<SeatsCase>("SeatsCase");
@@ -294,4 +313,5 @@ void RegisterLevel12() {
       .Field("seats", &Level12Controller::seats)
       .Field("shuffle", &Level12Controller::shuffle);
   r.Register<Level12Attach>("Level12Attach").Field("bone", &Level12Attach::bone);
+  r.Register<Level12Hint>("Level12Hint").Field("linger", &Level12Hint::linger);
 }

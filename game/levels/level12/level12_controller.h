@@ -172,4 +172,19 @@ class Level12Attach : public bd::Component {
   void Start() override;
 };
 
+// The card under the level label that shows the seating rule in pictures (dotted pink hat to the
+// round dotted blanket, striped blue cap to the striped towel). It stays through the wait for the
+// first tap and shrinks away `linger` seconds after play begins, at once when the level is
+// decided.
+class Level12Hint : public bd::Component {
+ public:
+  float linger = 3;
+
+  void Update() override;
+
+ private:
+  float _played = 0;
+  bool _leaving = false;
+};
+
 void RegisterLevel12();
