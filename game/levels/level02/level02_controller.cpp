@@ -1,7 +1,6 @@
 #include "game/levels/level02/level02_controller.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/assets/fields.h"
 #include "engine/platform/platform.h"
@@ -304,16 +303,6 @@ void Level2Controller::Start() {
     c->index += 1;
     if (man) man->GoToDrink(c->GetRandomBeverageMachine());
   };
-  // The beach is laid out for the reference screen; a narrower one widens the view so it still
-  // holds both edges of the beach.
-  if (bd::Camera* cam = fitCamera.get()) {
-    const float ref = 750.f / 1334.f;
-    const float aspect = cam->aspect();
-    if (aspect > 0 && aspect < ref) {
-      const float half = cam->fieldOfView * 0.5f * bd::math::kDeg2Rad;
-      cam->fieldOfView = 2 * std::atan(std::tan(half) * ref / aspect) / bd::math::kDeg2Rad;
-    }
-  }
 }
 
 void Level2Controller::Update() {
@@ -407,7 +396,6 @@ void RegisterLevel2() {
       .Field("collectionCar", &Level2Controller::collectionCar)
       .Field("collectionProgressNum", &Level2Controller::collectionProgressNum)
       .Field("targetCount", &Level2Controller::targetCount)
-      .Field("levelItem", &Level2Controller::levelItem)
-      .Field("fitCamera", &Level2Controller::fitCamera);
+      .Field("levelItem", &Level2Controller::levelItem);
   RegisterLevel2BeachMan();
 }

@@ -240,7 +240,6 @@ class Level2Controller : public bd::Component {
   bd::Ref<CollectionProgressNum> collectionProgressNum;
   int targetCount = 5;
   bd::Ref<LevelItem> levelItem;
-  bd::Ref<bd::Camera> fitCamera;  // widened on narrow screens to keep the beach's width
   bool _isPlay = false;
   int index = 0;
   bool _passing = false;

@@ -111,8 +111,36 @@ void Level5EmojiSprite::Awake() {
 
 void Level5Camera::Awake() {
   curCamera = bd::Ref<bd::Camera>(object()->GetComponent<bd::Camera>());
+  _fit = bd::Ref<CameraFit>(object()->GetComponent<CameraFit>());
   NextData(nullptr);
   index = 0;
+}
+
+float Level5Camera::FieldOfView() const {
+  if (const CameraFit* fit = _fit.get()) return fit->fieldOfView;
+  return curCamera ? curCamera->fieldOfView : 0;
+}
+
+void Level5Camera::SetFieldOfView(float fov) {
+  if (CameraFit* fit = _fit.get()) {
+    fit->fieldOfView = fov;
+    fit->Apply();
+  } else if (bd::Camera* cam = curCamera.get()) {
+    cam->fieldOfView = fov;
+  }
+}
+
+void Level5Camera::TweenFieldOfView(float fov, float seconds) {
+  // The framed angle moves; a fit beside the camera widens it for the screen every frame.
+  bd::TweenEngine& tw = bd::TweenEngine::Get();
+  if (CameraFit* fit = _fit.get())
+    tw.FieldOfView(
+        *fit, [fit] { return fit->fieldOfView; }, [fit](float v) { fit->fieldOfView = v; }, fov,
+        seconds);
+  else if (bd::Camera* cam = curCamera.get())
+    tw.FieldOfView(
+        *cam, [cam] { return cam->fieldOfView; }, [cam](float v) { cam->fieldOfView = v; }, fov,
+        seconds);
 }
 
 void Level5Camera::NextData(std::function<void()> callBack) {
@@ -123,15 +151,12 @@ void Level5Camera::NextData(std::function<void()> callBack) {
   bd::Transform& t = transform();
   if (i == 0) {
     t.SetPositionAndRotation(view.point->position(), view.point->rotation());
-    if (curCamera) curCamera->fieldOfView = view.fieldOfView;
+    SetFieldOfView(view.fieldOfView);
     if (callBack) callBack();
     return;
   }
+  TweenFieldOfView(view.fieldOfView, 0.8f);
   bd::TweenEngine& tw = bd::TweenEngine::Get();
-  if (bd::Camera* cam = curCamera.get())
-    tw.FieldOfView(
-        *cam, [cam] { return cam->fieldOfView; }, [cam](float v) { cam->fieldOfView = v; },
-        view.fieldOfView, 0.8f);
   tw.Rotate(t, view.point->rotation(), 0.8f);
   auto move = tw.Move(t, view.point->position(), 0.8f);
   if (callBack) move.OnComplete(std::move(callBack));
@@ -147,11 +172,7 @@ void Level5Camera::ShowGameStart(std::function<void()> callBack) {
 }
 
 void Level5Camera::Widen(float degrees, float seconds) {
-  bd::Camera* cam = curCamera.get();
-  if (!cam) return;
-  bd::TweenEngine::Get().FieldOfView(
-      *cam, [cam] { return cam->fieldOfView; }, [cam](float v) { cam->fieldOfView = v; },
-      cam->fieldOfView + degrees, seconds);
+  TweenFieldOfView(FieldOfView() + degrees, seconds);
 }
 
 // ---- DashBoard --------------------------------------------------------------------------------

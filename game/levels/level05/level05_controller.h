@@ -14,6 +14,7 @@
 #include "engine/render/render.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
+#include "game/core/camera_fit.h"
 #include "game/core/level.h"
 
 class Level3GirlFace;
@@ -78,6 +79,12 @@ class Level5Camera : public bd::Component {
 
  private:
   bd::Ref<bd::Camera> curCamera;
+  bd::Ref<CameraFit> _fit;  // beside the camera: keeps the scene's width on narrow screens
+
+  // The framed vertical angle: the fit's when there is one, else the camera's own.
+  float FieldOfView() const;
+  void SetFieldOfView(float fov);
+  void TweenFieldOfView(float fov, float seconds);
 };
 
 // ---- The gauge ----------------------------------------------------------------------------------

@@ -32,10 +32,16 @@ constexpr float kRowSpacing = 1;
 
 void Level7Camera::Awake() {
   _mainCamra = object()->GetComponent<bd::Camera>();
+  _fit = object()->GetComponent<CameraFit>();
   bd::Camera* cam = _mainCamra.get();
   const bd::Camera* pose = startCamera.get();
   if (!cam || !pose) return;
-  cam->fieldOfView = pose->fieldOfView;
+  if (CameraFit* fit = _fit.get()) {
+    fit->fieldOfView = pose->fieldOfView;
+    fit->Apply();
+  } else {
+    cam->fieldOfView = pose->fieldOfView;
+  }
   transform().SetPositionAndRotation(pose->transform().position(), pose->transform().rotation());
 }
 
@@ -52,7 +58,12 @@ void Level7Camera::StartMovie(Callback callBack) {
 
 void Level7Camera::CameraMove(const bd::Camera& targetCamera, float duration, Callback callBack) {
   bd::TweenEngine& tweens = bd::TweenEngine::Get();
-  if (bd::Camera* cam = _mainCamra.get())
+  // The framed angle moves; a fit beside the camera widens it for the screen every frame.
+  if (CameraFit* fit = _fit.get())
+    tweens.FieldOfView(
+        *fit, [fit] { return fit->fieldOfView; }, [fit](float v) { fit->fieldOfView = v; },
+        targetCamera.fieldOfView, duration);
+  else if (bd::Camera* cam = _mainCamra.get())
     tweens.FieldOfView(
         *cam, [cam] { return cam->fieldOfView; }, [cam](float v) { cam->fieldOfView = v; },
         targetCamera.fieldOfView, duration);

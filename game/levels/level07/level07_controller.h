@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "game/core/camera_fit.h"
 #include "game/core/level.h"
 #include "game/input/joystick.h"
 
@@ -42,6 +43,7 @@ class Level7Camera : public bd::Component {
 
  private:
   bd::Ref<bd::Camera> _mainCamra;
+  bd::Ref<CameraFit> _fit;  // beside the camera: keeps the sea's width on narrow screens
 };
 
 class Level7Controller : public bd::Component {
