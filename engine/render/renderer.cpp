@@ -551,6 +551,24 @@ bool Renderer::Prepare() {
   Submit(sparks);
   SubmitText("Ready", TextStyle{}, {0, 0, 200, 60});
   Submit2D(Quad2D::FromRect({0, 0, 10, 10}));
+  // The software rasteriser builds a fresh pipeline for each kind of texture it samples (sizes
+  // that are powers of two or not, smooth or sharp), so each kind is drawn once here, in 3D and
+  // in 2D, rather than in the level's first frame.
+  std::vector<TexturePtr> kinds;
+  for (int side : {4, 3}) {
+    for (bool smooth : {true, false}) {
+      kinds.push_back(std::make_shared<Texture>(Image(side, side + 2, {1, 1, 1, 1}), smooth));
+      MaterialPtr m = materials::Toon({1, 1, 1, 1});
+      m->SetTexture("_MainTex", kinds.back());
+      DrawItem item;
+      item.mesh = box;
+      item.material = m;
+      Submit(item);
+      Quad2D q = Quad2D::FromRect({20, 0, 10, 10});
+      q.sprite = {kinds.back(), {0, 0, 1, 1}, {float(side), float(side + 2)}, {}};
+      Submit2D(q);
+    }
+  }
   preparing_ = true;  // nothing of this frame reaches the screen
   const bool ok = RenderFrame(false);
   preparing_ = false;
@@ -603,7 +621,9 @@ bool Renderer::RenderFrame(bool capture) {
   Draw2D();
 
   if (!desc_.headless && capture) captured_ = context_->ReadPixels();
-  if (!preparing_) context_->Present();
+  // An offscreen target resolves its samples on present, a pipeline of its own worth building
+  // during the warm-up; a window never shows the warm-up frame.
+  if (!preparing_ || desc_.headless) context_->Present();
   if (desc_.headless && capture) captured_ = context_->ReadPixels();
   renderedThisFrame_ = true;
   if (++g.frames % 120 == 0) {
