@@ -235,9 +235,13 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
     }
   }
   if (!LayerMatrix::LoadError().empty()) return kBadInput;  // its line is already logged
-  // A run that draws builds its shaders and atlases now, not in the level's first frame.
-  if (!opt.headless || opt.draw || !opt.screenshot.empty()) render->Prepare();
+  // A run that draws builds its shaders and atlases now, not in the level's first frame, and
+  // decodes and uploads the sprite pages before any level shows.
+  if ((!opt.headless || opt.draw || !opt.screenshot.empty()) && render->Prepare())
+    SpriteLibrary::Get().Preload();
   game::Install(engine);
+  // Animation controllers and their clips are read once here, not in a level's first frame.
+  AnimationAssets::Get().Preload();
   std::string error;
   if (!(opt.scene.empty() ? game::LoadGameScene(engine, error)
                           : game::LoadScene(engine, opt.scene, error))) {

@@ -177,6 +177,9 @@ class AnimationAssets {
   void Add(std::shared_ptr<const AnimationClip> clip);
   void Add(std::shared_ptr<const AnimatorController> controller);
   void Clear();
+  // Parses every controller in the asset folder, and the clips they name, into the cache, so a
+  // level's load finds them ready. Returns how many controllers were read.
+  int Preload();
 
   // Parsers; `file` names the source in errors. Null and `error` set on failure.
   static std::shared_ptr<AnimationClip> ParseClip(const nlohmann::json& j, std::string name,

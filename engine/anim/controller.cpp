@@ -1,5 +1,7 @@
 // Controllers read from JSON, and the cache of clips and controllers.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +105,34 @@ std::shared_ptr<const AnimatorController> AnimationAssets::Controller(std::strin
   }
   c.controllers[key] = ctl;
   return ctl;
+}
+
+int AnimationAssets::Preload() {
+  namespace fs = std::filesystem;
+  const fs::path dir = Resources::Get().PathOf("controllers");
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".json") continue;
+    fs::path rel = it->path().lexically_relative(dir);
+    rel.replace_extension();
+    names.push_back(rel.generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  int loaded = 0;
+  Cache& c = cache();
+  for (const std::string& name : names) {
+    if (c.controllers.count(name)) continue;
+    // A file that does not parse is left for its first real use, which reports it as before.
+    std::string err;
+    std::shared_ptr<AnimatorController> ctl;
+    if (auto j = Resources::Get().ReadJson("controllers/" + name + ".json", err))
+      ctl = ParseController(*j, name, "assets/controllers/" + name + ".json", err);
+    if (!ctl) continue;
+    c.controllers[name] = std::move(ctl);
+    ++loaded;
+  }
+  return loaded;
 }
 
 namespace {

@@ -65,6 +65,8 @@ TextureAtlas& RenderAssets::Atlas() const {
 }
 
 void RenderAssets::AddMesh(const std::string& name, MeshPtr mesh) {
+  // Coarser copies of big smooth meshes, for far views and outline hulls, built at load.
+  if (mesh && !mesh->hasLods()) mesh->BuildClusteredLods();
   meshes_[name] = std::move(mesh);
 }
 

@@ -1,6 +1,10 @@
 // CPU meshes: base shape, blend shapes applied on the CPU, normals and bounds.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/render/render.h"
 
@@ -41,6 +45,112 @@ const std::shared_ptr<MeshData>* MeshData::Lod(float maxError) const {
     best = &m;
   }
   return best;
+}
+
+namespace {
+
+struct CellKey {
+  int32_t x, y, z;
+  bool operator==(const CellKey&) const = default;
+};
+struct CellHash {
+  size_t operator()(const CellKey& k) const {
+    return size_t(k.x) * 73856093u ^ size_t(k.y) * 19349663u ^ size_t(k.z) * 83492791u;
+  }
+};
+
+// The mesh with its vertices merged per grid cell of size `cell`: each cell keeps the average
+// of what fell in it, and triangles that collapse or repeat are dropped.
+std::shared_ptr<MeshData> Clustered(const MeshData& m, float cell) {
+  const auto& p = m.positions();
+  const auto& n = m.normals();
+  const auto& uv = m.uvs();
+  const auto& c = m.colors();
+  std::unordered_map<CellKey, uint32_t, CellHash> slot;
+  std::vector<uint32_t> remap(p.size());
+  std::vector<Vec3> pos, nor;
+  std::vector<Vec2> tex;
+  std::vector<Color> col;
+  std::vector<float> count;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const CellKey k{int32_t(std::floor(p[i].x / cell)), int32_t(std::floor(p[i].y / cell)),
+                    int32_t(std::floor(p[i].z / cell))};
+    auto [it, fresh] = slot.try_emplace(k, uint32_t(pos.size()));
+    if (fresh) {
+      pos.emplace_back(0);
+      nor.emplace_back(0);
+      tex.emplace_back(0);
+      col.emplace_back(0);
+      count.push_back(0);
+    }
+    const uint32_t s = it->second;
+    remap[i] = s;
+    pos[s] += p[i];
+    if (i < n.size()) nor[s] += n[i];
+    if (i < uv.size()) tex[s] += uv[i];
+    col[s] += i < c.size() ? c[i] : Color(1);
+    count[s] += 1;
+  }
+  for (size_t s = 0; s < pos.size(); ++s) {
+    pos[s] /= count[s];
+    tex[s] /= count[s];
+    col[s] /= count[s];
+    const float len = glm::length(nor[s]);
+    nor[s] = len > 1e-6f ? nor[s] / len : Vec3(0, 1, 0);
+  }
+  std::vector<uint32_t> idx;
+  std::unordered_set<uint64_t> seen;
+  const auto& in = m.indices();
+  for (size_t t = 0; t + 2 < in.size(); t += 3) {
+    uint32_t a = remap[in[t]], b = remap[in[t + 1]], d = remap[in[t + 2]];
+    if (a == b || b == d || a == d) continue;
+    // The same triangle the same way round, whichever corner it starts from.
+    while (a > b || a > d) std::tie(a, b, d) = std::tuple(b, d, a);
+    const uint64_t key = (uint64_t(a) << 42) ^ (uint64_t(b) << 21) ^ uint64_t(d);
+    if (!seen.insert(key).second) continue;
+    idx.insert(idx.end(), {a, b, d});
+  }
+  auto out = std::make_shared<MeshData>();
+  out->name = m.name;
+  out->SetPositions(std::move(pos));
+  out->SetNormals(std::move(nor));
+  if (!uv.empty()) out->SetUVs(std::move(tex));
+  if (!c.empty()) out->SetColors(std::move(col));
+  out->SetIndices(std::move(idx));
+  out->RecalculateBounds();
+  return out;
+}
+
+}  // namespace
+
+void MeshData::BuildClusteredLods() {
+  if (!lods_.empty() || !blendShapes_.empty() || subMeshes_.size() > 1) return;
+  if (triangleCount() < 600 || normals_.size() != positions_.size()) return;
+  // Smooth: every vertex at one place carries the same normal, so merged normals stay true.
+  std::unordered_map<CellKey, Vec3, CellHash> normalAt;
+  for (size_t i = 0; i < positions_.size(); ++i) {
+    const Vec3& q = positions_[i];
+    const CellKey k{int32_t(std::lround(q.x * 1e4f)), int32_t(std::lround(q.y * 1e4f)),
+                    int32_t(std::lround(q.z * 1e4f))};
+    auto [it, fresh] = normalAt.try_emplace(k, normals_[i]);
+    if (!fresh && glm::dot(it->second, normals_[i]) < 0.98f) return;
+  }
+  const Vec3 size = bounds_.extents() * 2.0f;
+  const float span = std::max({size.x, size.y, size.z});
+  if (span <= 0) return;
+  std::vector<std::shared_ptr<MeshData>> lods;
+  size_t triangles = triangleCount();
+  for (float fraction : {0.03f, 0.06f, 0.12f, 0.2f}) {
+    const float cell = span * fraction;
+    std::shared_ptr<MeshData> lod = Clustered(*this, cell);
+    if (lod->triangleCount() < 12 || lod->triangleCount() * 5 > triangles * 4) continue;
+    // A merged vertex is the mean of a patch of the surface, so it slides mostly along it; what
+    // shows on the silhouette is its offset across the surface, about a third of a cell.
+    lod->silhouetteError = silhouetteError + cell * 0.35f;
+    triangles = lod->triangleCount();
+    lods.push_back(std::move(lod));
+  }
+  if (!lods.empty()) SetLods(std::move(lods));
 }
 
 void MeshData::SetPositions(std::vector<Vec3> p) {

@@ -208,6 +208,10 @@ class MeshData {
   void SetLods(std::vector<std::shared_ptr<MeshData>> coarser);
   // The coarsest copy whose silhouette error stays within `maxError` mesh units, or null.
   const std::shared_ptr<MeshData>* Lod(float maxError) const;
+  bool hasLods() const { return !lods_.empty() && lodVersion_ == version_; }
+  // Coarser copies for any smooth mesh (one normal wherever vertices meet, no blend shapes,
+  // one sub-mesh): vertices merged on ever coarser grids. Leaves other meshes alone.
+  void BuildClusteredLods();
 
  private:
   void ApplyBlendShapes();

@@ -221,6 +221,20 @@ std::string MaterialKey(const Material& m) {
 
 // Silhouettes may stray this far from the true curve, in pixels, before a coarser copy shows.
 constexpr float kLodPixels = 0.6f;
+// Outline hulls are a flat colour pushed out by a few pixels, so their copy may stray further.
+constexpr float kOutlineLodPixels = 1.5f;
+// Outline batch vertices: position 3, outline normal 3.
+constexpr int kHullFloats = 6;
+
+// The outline's look as bytes: outlines that look alike share a batch whatever their material.
+std::string OutlineKey(const Material& m) {
+  const Color c = m.GetColor("_OutlineColor", {0.13f, 0.1f, 0.16f, 1});
+  const float w = m.GetFloat("_Outline", 3.5f);
+  std::string k(1, 'O');
+  k.append(reinterpret_cast<const char*>(&c), sizeof c);
+  k.append(reinterpret_cast<const char*>(&w), sizeof w);
+  return k;
+}
 // Frames an item must keep its place before it joins a merged batch that is kept between frames.
 constexpr int kStillFrames = 3;
 
@@ -537,6 +551,24 @@ bool Renderer::Prepare() {
   Submit(sparks);
   SubmitText("Ready", TextStyle{}, {0, 0, 200, 60});
   Submit2D(Quad2D::FromRect({0, 0, 10, 10}));
+  // The software rasteriser builds a fresh pipeline for each kind of texture it samples (sizes
+  // that are powers of two or not, smooth or sharp), so each kind is drawn once here, in 3D and
+  // in 2D, rather than in the level's first frame.
+  std::vector<TexturePtr> kinds;
+  for (int side : {4, 3}) {
+    for (bool smooth : {true, false}) {
+      kinds.push_back(std::make_shared<Texture>(Image(side, side + 2, {1, 1, 1, 1}), smooth));
+      MaterialPtr m = materials::Toon({1, 1, 1, 1});
+      m->SetTexture("_MainTex", kinds.back());
+      DrawItem item;
+      item.mesh = box;
+      item.material = m;
+      Submit(item);
+      Quad2D q = Quad2D::FromRect({20, 0, 10, 10});
+      q.sprite = {kinds.back(), {0, 0, 1, 1}, {float(side), float(side + 2)}, {}};
+      Submit2D(q);
+    }
+  }
   preparing_ = true;  // nothing of this frame reaches the screen
   const bool ok = RenderFrame(false);
   preparing_ = false;
@@ -589,7 +621,9 @@ bool Renderer::RenderFrame(bool capture) {
   Draw2D();
 
   if (!desc_.headless && capture) captured_ = context_->ReadPixels();
-  if (!preparing_) context_->Present();
+  // An offscreen target resolves its samples on present, a pipeline of its own worth building
+  // during the warm-up; a window never shows the warm-up frame.
+  if (!preparing_ || desc_.headless) context_->Present();
   if (desc_.headless && capture) captured_ = context_->ReadPixels();
   renderedThisFrame_ = true;
   if (++g.frames % 120 == 0) {
@@ -687,6 +721,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     float distance;
     MeshPtr mesh;
     bool still;
+    MeshPtr hull;  // the outline's copy
   };
   std::vector<Entry> opaque, transparent;
   std::vector<BlobShadow> shadows;
@@ -709,14 +744,16 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     const bool blended = it.material->transparent() || (it.material->shader == ShaderKind::Water &&
                                                         it.material->mainColor().a < 1);
     const float distance = glm::length(center - cam.position);
-    MeshPtr mesh = it.mesh;
-    if (it.subMesh < 0 && it.mesh->silhouetteError > 0 && scale > 0) {
+    MeshPtr mesh = it.mesh, hull = it.mesh;
+    if (it.subMesh < 0 && it.mesh->hasLods() && scale > 0) {
       const float nearest = std::max(distance - radius, std::max(cam.nearClip, 0.01f));
       const float pixelsPerUnit = float(vh) * 0.5f / (tanHalf * nearest) * scale;
       if (const MeshPtr* lod = it.mesh->Lod(kLodPixels / pixelsPerUnit)) mesh = *lod;
+      if (const MeshPtr* lod = it.mesh->Lod(kOutlineLodPixels / pixelsPerUnit)) hull = *lod;
     }
     (blended ? transparent : opaque)
-        .push_back({&it, distance, std::move(mesh), i < itemStill_.size() && itemStill_[i] != 0});
+        .push_back({&it, distance, std::move(mesh), i < itemStill_.size() && itemStill_[i] != 0,
+                    std::move(hull)});
   }
   for (const BlobShadow& s : shadows_) {
     if (InMask(cam.cullingMask, s.layer)) shadows.push_back(s);
@@ -798,36 +835,107 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
   };
 
   // Opaque items of one material value are merged into one world-space mesh and drawn with one
-  // call, outline included; the still and the moving go to separate batches, so a batch of props
-  // that stay put is built once and kept. The water swells a mesh of its own, so it draws alone.
+  // call; outlines are merged the same way by their look, from their own coarser copies. The
+  // still and the moving go to separate batches, so a batch of props that stay put is built once
+  // and kept. The water swells a mesh of its own, so it draws alone.
   struct Group {
     std::vector<const Entry*> members;
-    bool outline = false;
   };
-  std::map<std::string, Group> groups;
-  std::vector<const Entry*> singles;
+  std::map<std::string, Group> groups, hullGroups;
+  std::vector<const Entry*> singles, hullSingles;
   const int serial = cameraSerial_++;
   for (const Entry& e : opaque) {
     const Material& m = *e.item->material;
+    if (e.item->outline || m.shader == ShaderKind::ToonOutline) {
+      std::string key = OutlineKey(m);
+      key += char(e.still);
+      key += char(serial);
+      hullGroups[key].members.push_back(&e);
+    }
     if (m.shader == ShaderKind::Water) {
       singles.push_back(&e);
       continue;
     }
-    const bool outline = e.item->outline || m.shader == ShaderKind::ToonOutline;
     std::string key = MaterialKey(m);
-    key += char(outline);
     key += char(e.still);
     key += char(serial);
-    Group& grp = groups[key];
-    grp.members.push_back(&e);
-    grp.outline = outline;
+    groups[key].members.push_back(&e);
   }
+  // A batch's members, their meshes and places, to tell when it must be rebuilt.
+  auto signature = [](const Group& grp, MeshPtr Entry::*which) {
+    std::vector<uint64_t> sig;
+    sig.reserve(grp.members.size() * 12);
+    for (const Entry* e : grp.members) {
+      const MeshData& m = *(e->*which);
+      sig.push_back(e->item->id);
+      sig.push_back(m.id());
+      sig.push_back(m.version());
+      sig.push_back(uint64_t(int64_t(e->item->subMesh)));
+      uint64_t words[8];
+      std::memcpy(words, &e->item->model, sizeof words);
+      sig.insert(sig.end(), words, words + 8);
+    }
+    return sig;
+  };
   struct BatchDraw {
     const Material* material;
     Gpu::Batch* batch;
-    bool outline;
   };
-  std::vector<BatchDraw> batched;
+  std::vector<BatchDraw> batched, hullBatched;
+  for (auto& [key, grp] : hullGroups) {
+    if (grp.members.size() == 1) {
+      hullSingles.push_back(grp.members.front());
+      continue;
+    }
+    Gpu::Batch& bt = g.batches[key];
+    bt.used = g.frames;
+    std::vector<uint64_t> sig = signature(grp, &Entry::hull);
+    if (sig != bt.signature || !bt.vao) {
+      bt.signature = std::move(sig);
+      std::vector<float> data;
+      std::vector<uint32_t> indices;
+      for (const Entry* e : grp.members) {
+        const MeshData& m = *e->hull;
+        const Mat4& model = e->item->model;
+        const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
+        const std::vector<Vec3>& on = g.OutlineNormalsOf(e->hull);
+        const auto& p = m.positions();
+        const uint32_t base = uint32_t(data.size() / kHullFloats);
+        data.reserve(data.size() + p.size() * kHullFloats);
+        for (size_t i = 0; i < p.size(); ++i) {
+          const Vec3 wp = Vec3(model * Vec4(p[i], 1));
+          const Vec3 wo = nm * on[i];
+          data.insert(data.end(), {wp.x, wp.y, wp.z, wo.x, wo.y, wo.z});
+        }
+        const SubMesh sm = e->item->subMesh < 0 ? SubMesh{0, uint32_t(m.indices().size())}
+                                                : m.subMesh(e->item->subMesh);
+        for (uint32_t k = sm.start; k < sm.start + sm.count; ++k)
+          indices.push_back(base + m.indices()[k]);
+      }
+      if (!bt.vao) {
+        glGenVertexArrays(1, &bt.vao);
+        glGenBuffers(1, &bt.vbo);
+        glGenBuffers(1, &bt.ibo);
+        glBindVertexArray(bt.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bt.ibo);
+        const GLsizei stride = kHullFloats * sizeof(float);
+        glEnableVertexAttribArray(kPosition);
+        glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+        glEnableVertexAttribArray(kOutlineNormal);
+        glVertexAttribPointer(kOutlineNormal, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(3 * sizeof(float)));
+      }
+      glBindVertexArray(bt.vao);
+      glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
+                   GL_DYNAMIC_DRAW);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)),
+                   indices.data(), GL_DYNAMIC_DRAW);
+      bt.count = GLsizei(indices.size());
+    }
+    if (bt.count) hullBatched.push_back({grp.members.front()->item->material.get(), &bt});
+  }
   for (auto& [key, grp] : groups) {
     if (grp.members.size() == 1) {
       singles.push_back(grp.members.front());
@@ -835,17 +943,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     }
     Gpu::Batch& bt = g.batches[key];
     bt.used = g.frames;
-    std::vector<uint64_t> sig;
-    sig.reserve(grp.members.size() * 12);
-    for (const Entry* e : grp.members) {
-      sig.push_back(e->item->id);
-      sig.push_back(e->mesh->id());
-      sig.push_back(e->mesh->version());
-      sig.push_back(uint64_t(int64_t(e->item->subMesh)));
-      uint64_t words[8];
-      std::memcpy(words, &e->item->model, sizeof words);
-      sig.insert(sig.end(), words, words + 8);
-    }
+    std::vector<uint64_t> sig = signature(grp, &Entry::mesh);
     if (sig != bt.signature || !bt.vao) {
       bt.signature = std::move(sig);
       std::vector<float> data;
@@ -894,7 +992,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
                    indices.data(), GL_DYNAMIC_DRAW);
       bt.count = GLsizei(indices.size());
     }
-    if (bt.count) batched.push_back({grp.members.front()->item->material.get(), &bt, grp.outline});
+    if (bt.count) batched.push_back({grp.members.front()->item->material.get(), &bt});
   }
   std::stable_sort(singles.begin(), singles.end(), [](const Entry* a, const Entry* b) {
     if (a->item->material->shader != b->item->material->shader)
@@ -934,8 +1032,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     g.outline.Set("u_outlineColor", m.GetColor("_OutlineColor", {0.13f, 0.1f, 0.16f, 1}));
     g.outline.Set("u_outlineWidth", m.GetFloat("_Outline", 3.5f) * outlineScale);
   };
-  for (const BatchDraw& d : batched) {
-    if (!d.outline) continue;
+  for (const BatchDraw& d : hullBatched) {
     bindOutline(*d.material);
     g.outline.Set("u_model", identity);
     g.outline.Set("u_normalMatrix", identity3);
@@ -943,14 +1040,19 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     glDrawElements(GL_TRIANGLES, d.batch->count, GL_UNSIGNED_INT, nullptr);
     countDraw(d.batch->count);
   }
-  for (const Entry* e : singles) {
+  for (const Entry* e : hullSingles) {
     const DrawItem& it = *e->item;
-    if (!it.outline && it.material->shader != ShaderKind::ToonOutline) continue;
     bindOutline(*it.material);
-    GpuMesh* gm = g.Mesh(e->mesh);
+    GpuMesh* gm = g.Mesh(e->hull);
     g.outline.Set("u_model", it.model);
     g.outline.Set("u_normalMatrix", glm::mat3(glm::transpose(glm::inverse(it.model))));
-    drawRange(*e, gm);
+    const SubMesh sm =
+        it.subMesh < 0 ? SubMesh{0, uint32_t(gm->count)} : e->hull->subMesh(it.subMesh);
+    if (!sm.count) continue;
+    glBindVertexArray(gm->vao);
+    glDrawElements(GL_TRIANGLES, GLsizei(sm.count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(size_t(sm.start) * sizeof(uint32_t)));
+    countDraw(GLsizei(sm.count));
   }
   glCullFace(GL_BACK);
 

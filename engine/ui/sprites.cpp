@@ -224,6 +224,16 @@ const Image* SpriteLibrary::Page(int page) {
   return p.image.empty() ? nullptr : &p.image;
 }
 
+void SpriteLibrary::Preload() {
+  for (int i = 0; i < pageCount(); ++i) {
+    const Image* img = Page(i);
+    if (!img) continue;
+    PageData& p = pages_[size_t(i)];
+    if (!p.texture) p.texture = std::make_shared<Texture>(*img);
+    p.texture->GlHandle();
+  }
+}
+
 Sprite SpriteLibrary::RenderSprite(const SpriteInfo& info) {
   const Image* img = Page(info.page);
   if (!img) return {};

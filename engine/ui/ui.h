@@ -108,6 +108,9 @@ class SpriteLibrary {
   int pageCount();
   // The sprite as the renderer draws it (its page uploaded once as a texture).
   Sprite RenderSprite(const SpriteInfo& info);
+  // Reads every page and uploads it as a texture now (needs a current GPU context), so the first
+  // frame that shows a sprite does not decode its page.
+  void Preload();
   // Bumped when the library is (re)loaded, so drawing can drop cached textures.
   int version() const { return version_; }
   void Reload();

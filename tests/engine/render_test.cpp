@@ -173,6 +173,39 @@ TEST(RenderMesh, BlendShapesMoveByWeight) {
 }
 
 // A mesh edited after it was drawn is drawn in its new shape: the GPU copy follows the edit.
+// Merged copies of a smooth mesh: each coarser than the last, its vertices on the true surface
+// within the error it claims; meshes whose merge would spoil the shading get none.
+TEST(RenderMesh, ClusteredCopiesStayOnTheSurface) {
+  const MeshPtr ball = primitives::Sphere(0.5f, 40, 28);
+  ball->BuildClusteredLods();
+  ASSERT_TRUE(ball->hasLods());
+  size_t triangles = ball->triangleCount();
+  float error = 0;
+  for (float tolerance : {0.02f, 0.04f, 0.08f, 1.0f}) {
+    const MeshPtr* lod = ball->Lod(tolerance);
+    if (!lod) continue;
+    const MeshData& m = **lod;
+    EXPECT_LE(m.triangleCount(), triangles);
+    EXPECT_GE(m.silhouetteError, error);
+    EXPECT_LE(m.silhouetteError, tolerance);
+    triangles = m.triangleCount();
+    error = m.silhouetteError;
+    for (const Vec3& p : m.positions()) EXPECT_NEAR(glm::length(p), 0.5f, m.silhouetteError);
+    for (size_t i = 0; i < m.vertexCount(); ++i)
+      EXPECT_GT(glm::dot(m.normals()[i], glm::normalize(m.positions()[i])), 0.9f);
+  }
+  EXPECT_LT(triangles * 4, ball->triangleCount());
+
+  const MeshPtr box = primitives::Cylinder(0.5f, 1, 200);  // hard rims between side and caps
+  const MeshPtr blended = primitives::Sphere(0.5f, 40, 28);
+  blended->AddBlendShape({"puff", std::vector<Vec3>(blended->vertexCount(), Vec3(0.1f)), {}});
+  const MeshPtr small = primitives::Sphere(0.5f, 8, 6);
+  for (const MeshPtr& m : {box, blended, small}) {
+    m->BuildClusteredLods();
+    EXPECT_FALSE(m->hasLods()) << m->triangleCount();
+  }
+}
+
 TEST(RenderMesh, EditedVerticesAreDrawnWhereTheyMoved) {
   RendererDesc desc;
   desc.width = 160;
