@@ -110,17 +110,17 @@ MeshPtr RoundedBox(Vec3 size, float radius, int segments) {
   radius = std::clamp(radius, 0.0f, std::min({h.x, h.y, h.z}));
   if (radius <= 0 || segments < 1) return Box(size);
   const Vec3 inner = h - Vec3(radius);
-  // Per axis: the rounded band gets `segments` steps at each end, the flat middle one.
+  // Each face carries half of every rounded quarter next to it (the 45 degrees up to the
+  // diagonal), so a quarter of `segments` steps gives each face band half of them. The band's
+  // points are spaced by the tangent of the normal's angle, so every step turns the normal by the
+  // same angle: even facets, none wasted near the diagonal.
+  const int band = (segments + 1) / 2;
   auto coords = [&](float half) {
     std::vector<float> c;
-    for (int i = 0; i <= segments; ++i) {
-      const float a = kPi * 0.5f * float(i) / float(segments);
-      c.push_back(-half + radius * (1 - std::cos(a)));
-    }
-    for (int i = segments; i >= 0; --i) {
-      const float a = kPi * 0.5f * float(i) / float(segments);
-      c.push_back(half - radius * (1 - std::cos(a)));
-    }
+    for (int i = 0; i <= band; ++i)
+      c.push_back(-half + radius - radius * std::tan(kPi * 0.25f * float(band - i) / float(band)));
+    for (int i = band; i >= 0; --i)
+      c.push_back(half - radius + radius * std::tan(kPi * 0.25f * float(band - i) / float(band)));
     return c;
   };
   Builder b;
@@ -141,8 +141,7 @@ MeshPtr RoundedBox(Vec3 size, float radius, int segments) {
           Vec3 d = q - core;
           const float len = glm::length(d);
           d = len > 1e-6f ? d / len : axes[a] * s;
-          b.V(core + d * radius, d,
-              {float(i) / float(c1.size() - 1), float(j) / float(c2.size() - 1)});
+          b.V(core + d * radius, d, {0.5f + c1[i] / (2 * h[a1]), 0.5f + c2[j] / (2 * h[a2])});
         }
       }
       const uint32_t w = uint32_t(c1.size());
@@ -393,9 +392,10 @@ MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params
     const int seg = fewer(count("segments", 4), 1);
     const float r = get("radius", 0.15f);
     m = RoundedBox({get("x", 1), get("y", 1), get("z", 1)}, r, seg);
-    error = sag(r, seg * 4);
+    error = sag(r, (seg + 1) / 2 * 8);
   } else if (name == "Sphere") {
-    const int lon = fewer(count("longitude", 24), 8), lat = fewer(count("latitude", 16), 5);
+    // Twelve rings already bend as finely as the 24 meridians, so the outline is set by those.
+    const int lon = fewer(count("longitude", 24), 8), lat = fewer(count("latitude", 12), 5);
     const float r = get("radius", 0.5f);
     m = Sphere(r, lon, lat);
     error = std::max(sag(r, lon), sag(r, lat * 2));
@@ -434,8 +434,14 @@ MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params
     if (name == "Tube") {
       m = TubeSegment(tube, get("length", 4), fewer(4, 1));
     } else {
-      const int steps = fewer(16, 6);
+      // Steps along the bend: the fewest that stray no further from the arc than the sides do
+      // from the round, at most 16.
       const float bend = get("bendRadius", 4), angle = get("angle", 90);
+      const float across = sag(tube.radius + std::max(tube.thickness, 0.0f), tube.sides);
+      const float turn = std::max(std::abs(angle), 1.0f) / 360.0f;
+      int along = 1;
+      while (along < 16 && sag(bend + tube.radius, int(float(along) / turn)) > across) ++along;
+      const int steps = fewer(along, 6);
       m = TubeBend(tube, bend, angle, get("pitch", 0) != 0 ? BendAxis::Pitch : BendAxis::Yaw,
                    steps);
       const float perCircle = float(steps) * 360.0f / std::max(std::abs(angle), 1.0f);

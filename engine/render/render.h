@@ -237,7 +237,7 @@ using MeshPtr = std::shared_ptr<MeshData>;
 namespace primitives {
 MeshPtr Box(Vec3 size = {1, 1, 1});
 MeshPtr RoundedBox(Vec3 size = {1, 1, 1}, float radius = 0.15f, int segments = 4);
-MeshPtr Sphere(float radius = 0.5f, int longitude = 24, int latitude = 16);
+MeshPtr Sphere(float radius = 0.5f, int longitude = 24, int latitude = 12);
 // Along y; `height` is the full height including both caps.
 MeshPtr Capsule(float radius = 0.5f, float height = 2.0f, int segments = 20, int capRings = 6);
 MeshPtr Cylinder(float radius = 0.5f, float height = 1.0f, int segments = 24, bool caps = true);

@@ -206,6 +206,50 @@ TEST(RenderMesh, ClusteredCopiesStayOnTheSurface) {
   }
 }
 
+// Rounded boxes: every vertex sits on the rounded surface with its true normal, the facets turn
+// the normal by even steps (no edge spans much more than a diagonal step), and the silhouette error
+// the far copies are picked by covers those steps.
+TEST(RenderMesh, RoundedBoxFacetsAreEvenOnTheSurface) {
+  struct Case {
+    Vec3 size;
+    float radius;
+    int segments;
+  } cases[] = {{{1, 1, 1}, 0.15f, 4},
+               {{0.6f, 0.3f, 0.4f}, 0.15f, 4},
+               {{2, 1, 1}, 0.3f, 1},
+               {{1, 1, 1}, 0.2f, 7}};
+  for (const Case& c : cases) {
+    std::map<std::string, float> params{{"x", c.size.x},
+                                        {"y", c.size.y},
+                                        {"z", c.size.z},
+                                        {"radius", c.radius},
+                                        {"segments", float(c.segments)}};
+    const MeshPtr m = primitives::ByName("RoundedBox", params);
+    ASSERT_TRUE(m);
+    const Vec3 inner = c.size * 0.5f - Vec3(c.radius);
+    const int band = (c.segments + 1) / 2;
+    const float step = 45.0f / float(band);
+    for (size_t i = 0; i < m->vertexCount(); ++i) {
+      const Vec3 p = m->positions()[i];
+      const Vec3 d = p - glm::clamp(p, -inner, inner);
+      EXPECT_NEAR(glm::length(d), c.radius, 1e-4f) << c.segments;
+      EXPECT_GT(glm::dot(m->normals()[i], glm::normalize(d)), 0.9999f);
+    }
+    float widest = 0;
+    const auto& idx = m->indices();
+    for (size_t t = 0; t < idx.size(); t += 3) {
+      for (int e = 0; e < 3; ++e) {
+        const float dot =
+            glm::dot(m->normals()[idx[t + size_t(e)]], m->normals()[idx[t + size_t((e + 1) % 3)]]);
+        widest = std::max(widest, glm::degrees(std::acos(std::min(dot, 1.0f))));
+      }
+    }
+    EXPECT_LE(widest, step * 1.6f) << c.segments;
+    EXPECT_NEAR(m->silhouetteError, c.radius * (1 - std::cos(glm::radians(step * 0.5f))), 1e-5f);
+    EXPECT_EQ(m->bounds().extents() * 2.0f, c.size);
+  }
+}
+
 TEST(RenderMesh, EditedVerticesAreDrawnWhereTheyMoved) {
   RendererDesc desc;
   desc.width = 160;
