@@ -882,83 +882,86 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     Gpu::Batch* batch;
   };
   std::vector<BatchDraw> batched, hullBatched;
-  for (auto& [key, grp] : hullGroups) {
-    if (grp.members.size() == 1) {
-      hullSingles.push_back(grp.members.front());
-      continue;
+  // Turns every group of two or more into one batch (a group of one draws alone): the members'
+  // vertices in world space, `floats` a vertex, written by `write`; rebuilt only when the
+  // members, their meshes or their places changed. `layout` sets the vertex attributes once.
+  auto buildBatches = [&](std::map<std::string, Group>& from, MeshPtr Entry::*which, size_t floats,
+                          std::vector<const Entry*>& alone, std::vector<BatchDraw>& out, auto write,
+                          auto layout) {
+    for (auto& [key, grp] : from) {
+      if (grp.members.size() == 1) {
+        alone.push_back(grp.members.front());
+        continue;
+      }
+      Gpu::Batch& bt = g.batches[key];
+      bt.used = g.frames;
+      std::vector<uint64_t> sig = signature(grp, which);
+      if (sig != bt.signature || !bt.vao) {
+        bt.signature = std::move(sig);
+        std::vector<float> data;
+        std::vector<uint32_t> indices;
+        for (const Entry* e : grp.members) {
+          const MeshData& m = *(e->*which);
+          const Mat4& model = e->item->model;
+          const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
+          const std::vector<Vec3>& on = g.OutlineNormalsOf(e->*which);
+          const uint32_t base = uint32_t(data.size() / floats);
+          data.reserve(data.size() + m.positions().size() * floats);
+          write(m, model, nm, on, data);
+          const SubMesh sm = e->item->subMesh < 0 ? SubMesh{0, uint32_t(m.indices().size())}
+                                                  : m.subMesh(e->item->subMesh);
+          for (uint32_t k = sm.start; k < sm.start + sm.count; ++k)
+            indices.push_back(base + m.indices()[k]);
+        }
+        if (!bt.vao) {
+          glGenVertexArrays(1, &bt.vao);
+          glGenBuffers(1, &bt.vbo);
+          glGenBuffers(1, &bt.ibo);
+          glBindVertexArray(bt.vao);
+          glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
+          glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bt.ibo);
+          layout();
+        }
+        glBindVertexArray(bt.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
+                     GL_DYNAMIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)),
+                     indices.data(), GL_DYNAMIC_DRAW);
+        bt.count = GLsizei(indices.size());
+      }
+      if (bt.count) out.push_back({grp.members.front()->item->material.get(), &bt});
     }
-    Gpu::Batch& bt = g.batches[key];
-    bt.used = g.frames;
-    std::vector<uint64_t> sig = signature(grp, &Entry::hull);
-    if (sig != bt.signature || !bt.vao) {
-      bt.signature = std::move(sig);
-      std::vector<float> data;
-      std::vector<uint32_t> indices;
-      for (const Entry* e : grp.members) {
-        const MeshData& m = *e->hull;
-        const Mat4& model = e->item->model;
-        const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
-        const std::vector<Vec3>& on = g.OutlineNormalsOf(e->hull);
+  };
+  // Outline hulls: position and the outline's push-out direction.
+  buildBatches(
+      hullGroups, &Entry::hull, kHullFloats, hullSingles, hullBatched,
+      [](const MeshData& m, const Mat4& model, const glm::mat3& nm, const std::vector<Vec3>& on,
+         std::vector<float>& data) {
         const auto& p = m.positions();
-        const uint32_t base = uint32_t(data.size() / kHullFloats);
-        data.reserve(data.size() + p.size() * kHullFloats);
         for (size_t i = 0; i < p.size(); ++i) {
           const Vec3 wp = Vec3(model * Vec4(p[i], 1));
           const Vec3 wo = nm * on[i];
           data.insert(data.end(), {wp.x, wp.y, wp.z, wo.x, wo.y, wo.z});
         }
-        const SubMesh sm = e->item->subMesh < 0 ? SubMesh{0, uint32_t(m.indices().size())}
-                                                : m.subMesh(e->item->subMesh);
-        for (uint32_t k = sm.start; k < sm.start + sm.count; ++k)
-          indices.push_back(base + m.indices()[k]);
-      }
-      if (!bt.vao) {
-        glGenVertexArrays(1, &bt.vao);
-        glGenBuffers(1, &bt.vbo);
-        glGenBuffers(1, &bt.ibo);
-        glBindVertexArray(bt.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bt.ibo);
+      },
+      [] {
         const GLsizei stride = kHullFloats * sizeof(float);
         glEnableVertexAttribArray(kPosition);
         glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
         glEnableVertexAttribArray(kOutlineNormal);
         glVertexAttribPointer(kOutlineNormal, 3, GL_FLOAT, GL_FALSE, stride,
                               reinterpret_cast<const void*>(3 * sizeof(float)));
-      }
-      glBindVertexArray(bt.vao);
-      glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
-      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
-                   GL_DYNAMIC_DRAW);
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)),
-                   indices.data(), GL_DYNAMIC_DRAW);
-      bt.count = GLsizei(indices.size());
-    }
-    if (bt.count) hullBatched.push_back({grp.members.front()->item->material.get(), &bt});
-  }
-  for (auto& [key, grp] : groups) {
-    if (grp.members.size() == 1) {
-      singles.push_back(grp.members.front());
-      continue;
-    }
-    Gpu::Batch& bt = g.batches[key];
-    bt.used = g.frames;
-    std::vector<uint64_t> sig = signature(grp, &Entry::mesh);
-    if (sig != bt.signature || !bt.vao) {
-      bt.signature = std::move(sig);
-      std::vector<float> data;
-      std::vector<uint32_t> indices;
-      for (const Entry* e : grp.members) {
-        const MeshData& m = *e->mesh;
-        const Mat4& model = e->item->model;
-        const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
-        const std::vector<Vec3>& on = g.OutlineNormalsOf(e->mesh);
+      });
+  // Fills: the whole mesh vertex, with the local normal kept for the skin's tan sides.
+  buildBatches(
+      groups, &Entry::mesh, kMeshFloats, singles, batched,
+      [](const MeshData& m, const Mat4& model, const glm::mat3& nm, const std::vector<Vec3>& on,
+         std::vector<float>& data) {
         const auto& p = m.positions();
         const auto& n = m.normals();
         const auto& uv = m.uvs();
         const auto& c = m.colors();
-        const uint32_t base = uint32_t(data.size() / kMeshFloats);
-        data.reserve(data.size() + p.size() * kMeshFloats);
         for (size_t i = 0; i < p.size(); ++i) {
           const Vec3 wp = Vec3(model * Vec4(p[i], 1));
           const Vec3 ln = i < n.size() ? n[i] : Vec3(0, 1, 0);
@@ -970,30 +973,8 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
                                         col.g, col.b, col.a, wo.x, wo.y, wo.z, ln.x, ln.y, ln.z};
           data.insert(data.end(), v, v + kMeshFloats);
         }
-        const SubMesh sm = e->item->subMesh < 0 ? SubMesh{0, uint32_t(m.indices().size())}
-                                                : m.subMesh(e->item->subMesh);
-        for (uint32_t k = sm.start; k < sm.start + sm.count; ++k)
-          indices.push_back(base + m.indices()[k]);
-      }
-      if (!bt.vao) {
-        glGenVertexArrays(1, &bt.vao);
-        glGenBuffers(1, &bt.vbo);
-        glGenBuffers(1, &bt.ibo);
-        glBindVertexArray(bt.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bt.ibo);
-        BindMeshAttributes();
-      }
-      glBindVertexArray(bt.vao);
-      glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
-      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
-                   GL_DYNAMIC_DRAW);
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)),
-                   indices.data(), GL_DYNAMIC_DRAW);
-      bt.count = GLsizei(indices.size());
-    }
-    if (bt.count) batched.push_back({grp.members.front()->item->material.get(), &bt});
-  }
+      },
+      [] { BindMeshAttributes(); });
   std::stable_sort(singles.begin(), singles.end(), [](const Entry* a, const Entry* b) {
     if (a->item->material->shader != b->item->material->shader)
       return a->item->material->shader < b->item->material->shader;
