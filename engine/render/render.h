@@ -284,7 +284,8 @@ enum class ShaderKind {
   Unlit,        // _Color, _MainTex
   Transparent,  // _Color (alpha blends), _MainTex; drawn back to front
   Sky,          // _TopColor, _HorizonColor, _BottomColor; drawn behind everything
-  Water,        // _Color, _DeepColor, _HighlightColor, _SwellHeight, _SwellSpeed, _SwellScale
+  Water,        // _Color, _DeepColor, _HighlightColor, _SwellHeight, _SwellSpeed, _SwellScale,
+                // _LightBands (0 … 1, drifting bands of light; 0 by default)
   // ToonLit whose colour tans toward "TargetColor" (or _TanColor): by _TanAmount everywhere,
   // by "A_Smoness" on the front (mesh-local +z side) and "B_Smoness" on the back, all 0 … 1.
   Skin,

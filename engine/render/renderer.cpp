@@ -804,6 +804,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
         p.Set("u_swellHeight", m.GetFloat("_SwellHeight", 0.08f));
         p.Set("u_swellSpeed", m.GetFloat("_SwellSpeed", 1.0f));
         p.Set("u_swellScale", m.GetFloat("_SwellScale", 0.6f));
+        p.Set("u_lightBands", m.GetFloat("_LightBands", 0.0f));
       } else {
         const bool unlit = m.shader == ShaderKind::Unlit;
         const float lit = unlit ? 0.0f : m.transparent() ? m.GetFloat("_Lit", 0) : 1.0f;

@@ -162,6 +162,7 @@ uniform vec4 u_color;
 uniform vec4 u_deepColor;
 uniform vec4 u_highlightColor;
 uniform float u_time;
+uniform float u_lightBands;  // strength of the broad light bands drifting over the water
 out vec4 o_color;
 void main() {
   vec3 n = normalize(v_normal);
@@ -180,6 +181,10 @@ void main() {
   float streak = smoothstep(0.72, 0.95, ripple);
   float glint = smoothstep(0.25, 0.6, specular) * 0.6 + streak * 0.28;
   color = mix(color, u_highlightColor.rgb, clamp(glint, 0.0, 1.0));
+  // Broad soft bands of light rolling slowly towards the viewer (-z), their crests bent by a
+  // slower wave so they read as swell, not stripes.
+  float crest = sin(p.y * 0.5 + p.x * 0.12 + t * 0.55 + sin(p.x * 0.19 + t * 0.13) * 2.0);
+  color = mix(color, u_highlightColor.rgb, smoothstep(0.3, 1.0, crest) * 0.3 * u_lightBands);
   o_color = vec4(color, u_color.a);
 }
 )";
