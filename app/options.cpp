@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace bd {
@@ -83,8 +84,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
             v.substr(start, comma == std::string::npos ? comma : comma - start);
         char* end = nullptr;
         const long long x = std::strtoll(part.c_str(), &end, 10);
-        ok = !part.empty() && *end == 0 && x >= 0 && x <= 4096 &&
-             (k == 3) == (comma == std::string::npos);
+        // Digits only: strtoll alone would take a sign or leading blanks as well.
+        ok = !part.empty() && std::isdigit(static_cast<unsigned char>(part[0])) && *end == 0 &&
+             x >= 0 && x <= 4096 && (k == 3) == (comma == std::string::npos);
         in.push_back(static_cast<int>(x));
         start = comma == std::string::npos ? v.size() : comma + 1;
       }

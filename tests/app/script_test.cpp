@@ -319,6 +319,8 @@ TEST(Options, RejectsBadArgumentsWithAReason) {
       {{"--safe-area", "40,-1,0,0"}, kSafeAreaError("40,-1,0,0")},
       {{"--safe-area", "40,,0,0"}, kSafeAreaError("40,,0,0")},
       {{"--safe-area", "4o,0,0,0"}, kSafeAreaError("4o,0,0,0")},
+      {{"--safe-area", "+40,0,0,0"}, kSafeAreaError("+40,0,0,0")},
+      {{"--safe-area", "40, 0,0,0"}, kSafeAreaError("40, 0,0,0")},
   };
   for (const Case& c : cases) {
     Options o;
