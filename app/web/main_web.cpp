@@ -9,7 +9,13 @@
 // pointer of Pointer Events: the first finger of a touch, or the left mouse button.
 //
 // One parameter is the page's own: speed=N plays N frames of a script per animation frame and
-// draws the last (tests; the outcome is the same, as drawing never changes the game).
+// draws the last (tests; the outcome is the same, as drawing never changes the game). One means
+// something else here: safe-area=T,B,L,R is in CSS pixels, and stands in for the browser's own
+// insets (zero off a phone) by setting the page's safe-area properties.
+//
+// The safe-area insets come from the page: env(safe-area-inset-*) on a probe element, turned
+// into canvas pixels where they overlap the canvas, read at start and again after every resize
+// or turn of the phone; the game's safe-area rects follow Device().safeArea.
 //
 // What the page can read (index.html wraps it in window.beachday): Module.bdMark(name) for the
 // first drawn frame ("firstFrame") and the first frame that waits for the player's tap
@@ -88,6 +94,47 @@ EM_JS(void, bd_web_listen, (), {
   };
   window.addEventListener("keydown", function(e) { key(1, e); });
   window.addEventListener("keyup", function(e) { key(0, e); });
+  // The insets change with the phone's orientation (the notch moves to a side) and the window.
+  var moved = function() { Module.bdSafeAreaMoved = true; };
+  window.addEventListener("resize", moved);
+  window.addEventListener("orientationchange", moved);
+  if (window.visualViewport) window.visualViewport.addEventListener("resize", moved);
+});
+
+// Sets the page's safe-area properties (CSS pixels), in place of the browser's env() values.
+EM_JS(void, bd_web_override_safe_area, (int top, int bottom, int left, int right), {
+  var root = document.documentElement.style;
+  root.setProperty("--bd-safe-top", top + "px");
+  root.setProperty("--bd-safe-bottom", bottom + "px");
+  root.setProperty("--bd-safe-left", left + "px");
+  root.setProperty("--bd-safe-right", right + "px");
+});
+
+// True once after the listeners saw a resize or an orientation change.
+EM_JS(int, bd_web_safe_area_moved, (), {
+  var moved = Module.bdSafeAreaMoved;
+  Module.bdSafeAreaMoved = false;
+  return moved ? 1 : 0;
+});
+
+// The probe's insets as canvas pixels (top, bottom, left, right into out[0..3]): each is the part
+// of the hidden edge that covers the canvas (a centred column on a wide window starts clear of a
+// side notch), times the canvas's pixels per CSS pixel. Zero without the probe.
+EM_JS(void, bd_web_read_safe_area, (int* out), {
+  var probe = document.getElementById("bd-safe-area");
+  var canvas = Module.canvas;
+  var inset = [0, 0, 0, 0];
+  if (probe && canvas) {
+    var s = getComputedStyle(probe);
+    var r = canvas.getBoundingClientRect();
+    var sx = canvas.width / Math.max(1, r.width), sy = canvas.height / Math.max(1, r.height);
+    var px = function(v) { var n = parseFloat(v); return isFinite(n) && n > 0 ? n : 0; };
+    inset = [Math.max(0, px(s.paddingTop) - r.top) * sy,
+             Math.max(0, px(s.paddingBottom) - (window.innerHeight - r.bottom)) * sy,
+             Math.max(0, px(s.paddingLeft) - r.left) * sx,
+             Math.max(0, px(s.paddingRight) - (window.innerWidth - r.right)) * sx];
+  }
+  for (var i = 0; i < 4; ++i) HEAP32[(out >> 2) + i] = Math.round(inset[i]);
 });
 
 EM_JS(void, bd_web_mark, (const char* name), {
@@ -121,7 +168,27 @@ struct WebRun {
 
 WebRun* g_run = nullptr;
 
-// The canvas's drawing buffer follows its size on the page times the device's pixel ratio.
+// Device().safeArea from the page, each inset kept within a quarter of the screen so that a
+// wild value never squeezes the UI to nothing; one log line when they change.
+void ReadSafeArea() {
+  int px[4] = {0, 0, 0, 0};
+  bd_web_read_safe_area(px);
+  const int w = Device().screenWidth, h = Device().screenHeight;
+  const SafeAreaInsets in = {std::clamp(px[0], 0, h / 4), std::clamp(px[1], 0, h / 4),
+                             std::clamp(px[2], 0, w / 4), std::clamp(px[3], 0, w / 4)};
+  SafeAreaInsets& now = Device().safeArea;
+  if (in.top == now.top && in.bottom == now.bottom && in.left == now.left && in.right == now.right)
+    return;
+  now = in;
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "web: safe area top %d, bottom %d, left %d, right %d (canvas pixels)", in.top,
+                in.bottom, in.left, in.right);
+  Log(line);
+}
+
+// The canvas's drawing buffer follows its size on the page times the device's pixel ratio; the
+// safe area is read again when the page or the canvas changed size.
 void FitCanvas(WebRun& r) {
   double cssW = 0, cssH = 0;
   emscripten_get_element_css_size("#canvas", &cssW, &cssH);
@@ -130,11 +197,16 @@ void FitCanvas(WebRun& r) {
   const int h = std::max(1, int(std::lround(cssH * ratio)));
   int curW = 0, curH = 0;
   emscripten_get_canvas_element_size("#canvas", &curW, &curH);
-  if (w == curW && h == curH && r.engine->screenSize() == Vec2(float(w), float(h))) return;
+  const bool moved = bd_web_safe_area_moved() != 0;
+  if (w == curW && h == curH && r.engine->screenSize() == Vec2(float(w), float(h))) {
+    if (moved) ReadSafeArea();
+    return;
+  }
   emscripten_set_canvas_element_size("#canvas", w, h);
   r.engine->SetScreenSize({float(w), float(h)});
   Device().screenWidth = w;
   Device().screenHeight = h;
+  ReadSafeArea();
 }
 
 double Percentile(std::vector<double> v, double q) {
@@ -263,6 +335,11 @@ int Start(WebRun& r) {
   emscripten_set_canvas_element_size("#canvas", w, h);
   Device().screenWidth = w;
   Device().screenHeight = h;
+  if (opt.safeArea) {
+    const std::vector<int>& in = *opt.safeArea;
+    bd_web_override_safe_area(in[0], in[1], in[2], in[3]);
+  }
+  ReadSafeArea();
   r.render = InstallModules(engine, opt, w, h);
   if (!r.render->renderer().hasContext()) {
     Finish(r, kBadInput, r.render->renderer().lastError);

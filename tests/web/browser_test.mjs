@@ -2,7 +2,8 @@
 //   node tests/web/browser_test.mjs SITE_DIR OUT_DIR     (exit 77: skipped)
 // Scripts run at a small screen (SwiftShader draws on the CPU) several frames per animation
 // frame; the outcome is read from the event stream the page keeps. The phone case looks at the
-// fresh page at a phone's portrait size and saves OUT_DIR/web_phone.png.
+// fresh page at a phone's portrait size and saves OUT_DIR/web_phone.png (web_phone_safe_area.png
+// with a notch's insets).
 import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { findChromium, launch } from '../../tools/web/browser.mjs';
@@ -101,6 +102,41 @@ try {
                        10, 'a tap on the play area to start the level');
   });
 
+  // A phone with a notch: ?safe-area=T,B,L,R (CSS pixels) stands in for the browser's env()
+  // insets, which headless Chromium leaves at zero. The game gets them in canvas pixels and its
+  // main panel moves clear of them: the settings button sits lower and further in, and where it
+  // sat is play area now.
+  await check('safe-area insets reach the game and move its UI', async (keep) => {
+    const page = keep(await browser.newPage({ width: 390, height: 844, scale: 3 }));
+    const insets = async () => (await page.eval('beachday.events()'))
+      .filter((e) => e.type === 'log' && e.text.startsWith('web: safe area')).map((e) => e.text);
+    await page.goto(base + '?safe-area=100,34,0,12');
+    await page.waitFor('beachday.marks.tapToPlay', 60, 'the tap prompt');
+    const first = 'web: safe area top 300, bottom 102, left 0, right 36 (canvas pixels)';
+    if ((await insets()).join() !== first) throw new Error(`insets logged: ${await insets()}`);
+    await page.waitFor('beachday.gameTime() > 0.6', 30, 'the settings button to wake');
+    await page.screenshot(join(out, 'web_phone_safe_area.png'));
+    const events = await page.eval('beachday.events()');
+    const [startsBefore, pulsesBefore] = [count(events, 'state', 'to', 'Start'), count(events, 'haptic')];
+    await page.tap(335 - 12, 57 + 100);
+    await page.waitFor(`beachday.events().filter((e) => e.type === 'haptic').length > ${pulsesBefore}`,
+                       10, 'the pulse of the moved settings button');
+    if (count(await page.eval('beachday.events()'), 'state', 'to', 'Start') > startsBefore)
+      throw new Error('a tap on the moved settings button started the level');
+    await page.tap(335, 57);
+    await page.waitFor(`beachday.events().filter((e) => e.type === 'state' && e.to === 'Start').length > ${startsBefore}`,
+                       10, 'a tap where the button sat without insets to start the level');
+
+    // Turned to landscape the notch is at a side and the bar at the bottom; the game shows a
+    // centred portrait column, which the side insets do not reach.
+    await page.eval(`['top:0', 'bottom:21', 'left:47', 'right:47'].forEach((p) => {
+      const [k, v] = p.split(':'); document.documentElement.style.setProperty('--bd-safe-' + k, v + 'px'); }); 1`);
+    await page.call('Emulation.setDeviceMetricsOverride', { width: 844, height: 390, deviceScaleFactor: 3, mobile: true });
+    const turned = 'web: safe area top 0, bottom 63, left 0, right 0 (canvas pixels)';
+    await page.waitFor(`beachday.events().some((e) => e.type === 'log' && e.text === '${turned}')`,
+                       10, `"${turned}" after the turn (logged: ${await insets()})`);
+  });
+
   for (const s of scripts) {
     await check(`${s.script} through the page`, async (keep) => {
       const page = keep(await browser.newPage(small));
@@ -154,9 +190,19 @@ try {
 
   await check('a bad address is reported, not played', async (keep) => {
     const page = keep(await browser.newPage(small));
-    const { result } = await play(page, 'script=no_such_script');
-    if (result.code !== 2 || !/no_such_script/.test(result.error))
-      throw new Error(`result: ${JSON.stringify(result)}`);
+    const bad = [
+      ['script=no_such_script', /no_such_script/],
+      ['safe-area=40,0,0', /safe-area/],
+      ['safe-area=40,0,0,1e2', /safe-area/],
+      ['safe-area=40,-1,0,0', /safe-area/],
+      ['safe-area=%2B40,0,0,0', /safe-area/],
+      ['safe-area=40px);color:red,0,0,0', /safe-area/],
+    ];
+    for (const [query, error] of bad) {
+      const { result } = await play(page, query);
+      if (result.code !== 2 || !error.test(result.error))
+        throw new Error(`${query}: result ${JSON.stringify(result)}`);
+    }
   });
 
   // Once the offline cache holds the game, the page starts without a network.
