@@ -69,6 +69,12 @@ void Canvas::DriveRootRect() const {
   Transform& t = object()->transform();
   const Vec2 screen = ScreenSize();
   const float s = scaleFactor();
+  // An overlay root on its own is placed by the screen and scale alone: nothing to do while
+  // they and its transform are as it last left them.
+  const bool memo = !t.parent() && (renderMode == RenderMode::kScreenOverlay || !worldCamera.get());
+  const Vec3 key{screen.x, screen.y, s};
+  if (memo && drivenFor_ == key && drivenMode_ == renderMode && drivenVersion_ == t.worldVersion())
+    return;
   Vec3 pos{screen.x * 0.5f, screen.y * 0.5f, 0};
   Quat rot{1, 0, 0, 0};
   Vec3 scale{s, s, s};
@@ -93,10 +99,26 @@ void Canvas::DriveRootRect() const {
   if (glm::distance(t.position(), pos) > 1e-4f) t.SetPosition(pos);
   if (std::abs(glm::dot(t.rotation(), rot)) < 1 - 1e-6f) t.SetRotation(rot);
   if (t.localScale() != scale) t.SetLocalScale(scale);
+  drivenFor_ = memo ? key : Vec3(-1, -1, -1);
+  drivenMode_ = renderMode;
+  drivenVersion_ = t.worldVersion();
 }
 
 float CanvasScaler::ComputeScaleFactor(Vec2 screen) const {
   if (uiScaleMode == ScaleMode::kConstantPixelSize) return scaleFactor;
+  Memo& m = memo_;
+  if (m.screen == screen && m.reference == referenceResolution && m.mode == uiScaleMode &&
+      m.match == matchWidthOrHeight)
+    return m.result;
+  m.screen = screen;
+  m.reference = referenceResolution;
+  m.mode = uiScaleMode;
+  m.match = matchWidthOrHeight;
+  m.result = Compute(screen);
+  return m.result;
+}
+
+float CanvasScaler::Compute(Vec2 screen) const {
   if (referenceResolution.x <= 0 || referenceResolution.y <= 0 || screen.x <= 0 || screen.y <= 0)
     return 1;
   // Blended in log space so that matching halfway treats doubling and halving alike.
@@ -111,7 +133,7 @@ GroupState EffectiveGroupState(const Object& o) {
   for (const Object* p = &o; p; p = p->parent()) {
     bool stop = false;
     for (auto& c : p->components()) {
-      auto* g = dynamic_cast<const CanvasGroup*>(c.get());
+      auto* g = ComponentCast<const CanvasGroup>(c.get());
       if (!g || !g->enabled()) continue;
       s.alpha *= g->alpha;
       s.interactable = s.interactable && g->interactable;
@@ -168,7 +190,7 @@ Vec3 WorldToScreenPoint(const Camera* camera, Vec3 world) {
 
 std::optional<Vec2> UIScreenCenter(const Object* o) {
   if (!o) return std::nullopt;
-  auto* rt = dynamic_cast<const RectTransform*>(&o->transform());
+  auto* rt = ComponentCast<const RectTransform>(&o->transform());
   if (!rt) return std::nullopt;
   const Canvas* c = rt->canvas();
   if (!c) return std::nullopt;
@@ -199,7 +221,7 @@ Canvas* CreateSimpleStandardCanvas(Scene& scene) {
 namespace bd {
 
 void SafeArea::Apply() {
-  auto* rect = dynamic_cast<RectTransform*>(&transform());
+  auto* rect = ComponentCast<RectTransform>(&transform());
   if (!rect) return;
   const Canvas* canvas = rect->canvas();
   const float scale = canvas ? canvas->scaleFactor() : 1;

@@ -7,7 +7,7 @@ namespace bd {
 // --- Graphic ---------------------------------------------------------------------------------
 
 RectTransform* Graphic::rectTransform() const {
-  return object() ? dynamic_cast<RectTransform*>(&object()->transform()) : nullptr;
+  return object() ? ComponentCast<RectTransform>(&object()->transform()) : nullptr;
 }
 
 Canvas* Graphic::canvas() const {

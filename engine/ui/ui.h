@@ -45,6 +45,24 @@ struct Listing {
   Listing(const Listing&) {}
   Listing& operator=(const Listing&) { return *this; }
 };
+
+// Bumped whenever a rect transform, canvas, canvas group or graphic is made, copied or freed:
+// the cached walk lists of canvases and raycasters are rebuilt when it (or the scene's order or
+// object count) changed since they were built.
+uint64_t StructureVersion();
+struct StructureMark {
+  StructureMark();
+  StructureMark(const StructureMark&);
+  StructureMark& operator=(const StructureMark&) { return *this; }
+  ~StructureMark();
+};
+
+// What a cached walk list was built against.
+struct ListKey {
+  uint64_t hierarchy = ~0ull, objects = ~0ull, structure = ~0ull;
+  bool operator==(const ListKey&) const = default;
+};
+ListKey CurrentListKey(const Scene* scene);
 }  // namespace ui_detail
 
 // ---------------------------------------------------------------------------------------------
@@ -187,7 +205,22 @@ class RectTransform : public Transform {
 
  private:
   friend struct RectFields;
-  Vec2 AnchorOffset() const;  // local xy of the anchor reference point in the parent
+  friend class UISystem;
+  // The parent's rect transform, or null (cached against the parent's transform).
+  const RectTransform* ParentRect() const;
+  // The root canvas that sizes this rect from the screen, or null.
+  const Canvas* DrivingCanvas() const;
+  // Brings the cached size up to date; RefreshSelf assumes the parent's is.
+  void Refresh() const;
+  void RefreshSelf(const RectTransform* parent) const;
+  // Local xy of the anchor reference point in the parent, from the parent's cached rect.
+  Vec2 AnchorOffset(const RectTransform* parent) const;
+  // Sync of this rect alone, its parent already synced.
+  void SyncSelf(const RectTransform* parent) const;
+  // Whether SyncSelf would move the rect or change what it lays out against (its parent's rect
+  // changed, it was re-parented, its own layout changed, or it was never laid out).
+  bool NeedsLayout(const RectTransform* parent) const;
+  void SyncTree() const;
   void MoveKeepingAnchored(const std::function<void()>& change);
 
   Vec2 anchorMin_{0.5f, 0.5f};
@@ -199,6 +232,23 @@ class RectTransform : public Transform {
   mutable bool fromCopy_ = false;  // unsynced copy: anchored_ holds the original's
   mutable Vec2 syncedLocal_{0, 0};
   mutable const Object* syncedParent_ = nullptr;
+  // The anchor offset the last sync placed the rect with: a move through the Transform API since
+  // then is read back against it, whenever the next sync runs.
+  mutable Vec2 syncedOffset_{0, 0};
+  mutable uint64_t syncedParentStamp_ = ~0ull;  // the parent's stamp at the last sync
+  mutable bool placementDirty_ = true;          // own anchors, pivot or size changed since
+
+  // Cached layout. size_ is valid while layoutDirty_ is false and the parent's stamp is the one
+  // it was computed against; stamp_ changes whenever size_ or the pivot changes, so children know
+  // their anchor offsets moved.
+  mutable Vec2 size_{0, 0};
+  mutable uint64_t stamp_ = 0;
+  mutable uint64_t parentStamp_ = ~0ull;
+  mutable bool layoutDirty_ = true;
+  mutable const Transform* cachedParentT_ = nullptr;
+  mutable const RectTransform* cachedParentRect_ = nullptr;
+  mutable uint64_t cachedParentAt_ = ~0ull;  // structure version of the cached parent lookup
+  ui_detail::StructureMark mark_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -230,6 +280,21 @@ class Canvas : public Component {
  private:
   friend class UISystem;
   ui_detail::Listing listing_;
+  ui_detail::StructureMark mark_;
+  // The rects under a root canvas in hierarchy order, each with the end of its subtree, for
+  // the per-frame layout pass.
+  struct LayoutEntry {
+    Object* object;
+    const RectTransform* rect;    // null for a plain transform
+    const RectTransform* parent;  // the parent's rect transform, or null
+    uint32_t end;
+  };
+  mutable std::vector<LayoutEntry> layoutList_;
+  mutable ui_detail::ListKey layoutKey_;
+  // What DriveRootRect last placed the rect for (screen, scale, its transform's version).
+  mutable Vec3 drivenFor_{-1, -1, -1};
+  mutable RenderMode drivenMode_ = RenderMode::kScreenOverlay;
+  mutable uint32_t drivenVersion_ = 0;
 };
 
 class CanvasScaler : public Component {
@@ -240,6 +305,16 @@ class CanvasScaler : public Component {
   float scaleFactor = 1;         // constant pixel size
 
   float ComputeScaleFactor(Vec2 screen) const;
+
+ private:
+  float Compute(Vec2 screen) const;
+  // The last answer and what it was computed from (log2 and exp2 per query add up).
+  struct Memo {
+    Vec2 screen{-1, -1}, reference{0, 0};
+    ScaleMode mode = ScaleMode::kConstantPixelSize;
+    float match = 0, result = 1;
+  };
+  mutable Memo memo_;
 };
 
 // Fades and gates a subtree. Nested groups multiply alpha and AND their flags, up to a group
@@ -250,6 +325,9 @@ class CanvasGroup : public Component {
   bool interactable = true;
   bool blocksRaycasts = true;
   bool ignoreParentGroups = false;
+
+ private:
+  ui_detail::StructureMark mark_;
 };
 struct GroupState {
   float alpha = 1;
@@ -287,6 +365,9 @@ class Graphic : public Component {
   virtual bool HitTest(Vec2 screenPoint, const Camera* camera) const;
   // Its own depth in draw order inside its canvas (set by the raycaster and the draw walk).
   int depth = -1;
+
+ private:
+  ui_detail::StructureMark mark_;
 };
 
 class UIImage : public Graphic {
@@ -459,6 +540,24 @@ class GraphicRaycaster : public Component {
  private:
   friend class UISystem;
   ui_detail::Listing listing_;
+  // The canvas's objects in draw order (inactive ones included, each with the end of its
+  // subtree), with their graphics and canvas groups, rebuilt when the tree changes.
+  struct Entry {
+    Object* object;
+    const Canvas* nested;  // its own canvas, for an object below the raycaster's
+    uint32_t end;          // one past its subtree
+    uint32_t groups, groupsEnd;
+    uint32_t graphics, graphicsEnd;
+  };
+  void Rebuild(const Canvas& canvas) const;
+  mutable std::vector<Entry> entries_;
+  mutable std::vector<const CanvasGroup*> groups_;
+  mutable std::vector<Graphic*> graphics_;
+  mutable const Canvas* builtFor_ = nullptr;
+  mutable ui_detail::ListKey key_;
+  // Scratch space of one raycast.
+  mutable std::vector<uint32_t> blockingEnds_;
+  mutable std::vector<RaycastResult> hits_;
 };
 
 // Turns the pointer into UI events once a frame (run by the UI module in the pointer-events
@@ -488,6 +587,13 @@ class EventSystem : public Component {
   void Move(Vec2 pos);
   void Release(Vec2 pos);
   void UpdateCurrent(Vec2 pos);
+  // Raycasters in hit order and the hits of the last lookup, kept to reuse their storage.
+  struct Ranked {
+    const GraphicRaycaster* r;
+    int order, rank;
+  };
+  mutable std::vector<Ranked> order_;
+  std::vector<RaycastResult> hits_;
   PointerEventData data_;
   bool down_ = false;
   bool dragEligible_ = false;
@@ -589,6 +695,8 @@ class UISystem : public EngineModule {
   std::vector<Canvas*> Canvases() const;
   std::vector<Button*> Buttons() const;
   std::vector<GraphicRaycaster*> Raycasters() const;
+  // Every listed raycaster in scene order, active or not (no copy).
+  const std::vector<GraphicRaycaster*>& RaycastersInOrder() const;
 
   UISystem() = default;
   UISystem(const UISystem&) = delete;
@@ -618,6 +726,8 @@ class UISystem : public EngineModule {
   std::vector<T*> Active(List<T>& list) const;
   // Lists what was in the scene before the module was added.
   void Seed() const;
+  // Lays out the rects of one root canvas whose layout changed.
+  static void LayoutCanvas(const Canvas& canvas);
 
   mutable List<Canvas> canvases_;
   mutable List<Button> buttons_;

@@ -51,7 +51,10 @@ struct RectFields {
     FieldInfo f;
     f.name = std::move(name);
     f.read = [member](Component& c, const nlohmann::json& j, LoadContext& ctx) {
-      fields::ReadFloats(j, &(static_cast<RectTransform&>(c).*member).x, 2, ctx);
+      auto& rt = static_cast<RectTransform&>(c);
+      fields::ReadFloats(j, &(rt.*member).x, 2, ctx);
+      rt.layoutDirty_ = true;
+      rt.placementDirty_ = true;
     };
     f.write = [member](const Component& c, nlohmann::json& j) {
       const Vec2 v = static_cast<const RectTransform&>(c).*member;
@@ -168,12 +171,6 @@ void RegisterTypes() {
       .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
 }
 
-void SyncTree(Object* o) {
-  if (!o->activeInHierarchy()) return;
-  if (auto* rt = dynamic_cast<RectTransform*>(&o->transform())) rt->Sync();
-  for (size_t i = 0; i < o->children().size(); ++i) SyncTree(o->children()[i].get());
-}
-
 // p' = a·p + b: the press squeeze of the buttons on the current path.
 struct Affine {
   float a = 1;
@@ -236,9 +233,9 @@ void UISystem::Seed() const {
   if (!engine()) return;
   engine()->scene().ForEachObject([this](Object* o) {
     for (auto& comp : o->components()) {
-      if (auto* c = dynamic_cast<Canvas*>(comp.get())) Track(c, canvases_);
-      if (auto* b = dynamic_cast<Button*>(comp.get())) Track(b, buttons_);
-      if (auto* r = dynamic_cast<GraphicRaycaster*>(comp.get())) Track(r, raycasters_);
+      if (auto* c = ComponentCast<Canvas>(comp.get())) Track(c, canvases_);
+      if (auto* b = ComponentCast<Button>(comp.get())) Track(b, buttons_);
+      if (auto* r = ComponentCast<GraphicRaycaster>(comp.get())) Track(r, raycasters_);
     }
   });
 }
@@ -286,6 +283,9 @@ std::vector<Button*> UISystem::Buttons() const {
 std::vector<GraphicRaycaster*> UISystem::Raycasters() const {
   return Active(raycasters_);
 }
+const std::vector<GraphicRaycaster*>& UISystem::RaycastersInOrder() const {
+  return Ordered(raycasters_);
+}
 
 // --- UISystem --------------------------------------------------------------------------------
 
@@ -303,13 +303,44 @@ std::vector<Canvas*> UISystem::SortedCanvases() const {
   return out;
 }
 
+void UISystem::LayoutCanvas(const Canvas& canvas) {
+  Object* root = canvas.object();
+  auto& list = canvas.layoutList_;
+  const ui_detail::ListKey key = ui_detail::CurrentListKey(root->scene());
+  if (key != canvas.layoutKey_) {
+    canvas.layoutKey_ = key;
+    list.clear();
+    struct Rec {
+      static void Go(Object* o, std::vector<Canvas::LayoutEntry>& out) {
+        const size_t at = out.size();
+        auto* rt = ComponentCast<const RectTransform>(&o->transform());
+        out.push_back({o, rt, rt ? rt->ParentRect() : nullptr, 0});
+        for (auto& ch : o->children()) Go(ch.get(), out);
+        out[at].end = uint32_t(out.size());
+      }
+    };
+    Rec::Go(root, list);
+  }
+  // Parents come before their children, so each rect is laid out in an up-to-date parent. A
+  // rect is synced only when its parent's rect or its own layout changed since its last sync
+  // (a move through the Transform API alone is read back whenever it is next asked for).
+  for (uint32_t i = 0; i < list.size();) {
+    const Canvas::LayoutEntry& e = list[i];
+    if (!e.object->activeInHierarchy()) {
+      i = e.end;
+      continue;
+    }
+    if (e.rect && (i == 0 || e.rect->NeedsLayout(e.parent))) e.rect->SyncSelf(e.parent);
+    ++i;
+  }
+}
+
 void UISystem::Layout() {
   if (!engine()) return;
   // Index loop over the list as it stands: laying out rects wakes and frees nothing.
   const std::vector<Canvas*>& list = Ordered(canvases_);
   for (size_t i = 0; i < list.size(); ++i)
-    if (list[i]->object()->activeInHierarchy() && list[i]->isRootCanvas())
-      SyncTree(list[i]->object());
+    if (list[i]->object()->activeInHierarchy() && list[i]->isRootCanvas()) LayoutCanvas(*list[i]);
 }
 
 void UISystem::PointerEvents() {
@@ -344,7 +375,7 @@ std::vector<UIDrawItem> UISystem::BuildDrawList() {
         [&](Object* o) {
           float alpha = alphas.back();
           for (auto& c : o->components())
-            if (auto* g = dynamic_cast<const CanvasGroup*>(c.get()); g && g->enabled())
+            if (auto* g = ComponentCast<const CanvasGroup>(c.get()); g && g->enabled())
               alpha = g->ignoreParentGroups ? g->alpha : alpha * g->alpha;
           alphas.push_back(alpha);
           Affine sq = squeezes.back();
@@ -357,14 +388,14 @@ std::vector<UIDrawItem> UISystem::BuildDrawList() {
             }
           }
           squeezes.push_back(sq);
-          auto* rt = dynamic_cast<RectTransform*>(&o->transform());
+          auto* rt = ComponentCast<RectTransform>(&o->transform());
           if (!rt || alpha <= 0) return true;
           for (auto& comp : o->components()) {
-            auto* g = dynamic_cast<Graphic*>(comp.get());
+            auto* g = ComponentCast<Graphic>(comp.get());
             if (!g || !g->isActiveAndEnabled()) continue;
             UIDrawItem it;
             Vec4 r = rt->rect();
-            if (auto* img = dynamic_cast<UIImage*>(g)) {
+            if (auto* img = ComponentCast<UIImage>(g)) {
               r = img->drawRect();
               it.kind = UIDrawItem::Kind::kImage;
               it.sprite = img->sprite.info();
@@ -374,7 +405,7 @@ std::vector<UIDrawItem> UISystem::BuildDrawList() {
               it.fillClockwise = img->fillClockwise;
               it.fillAmount = math::Clamp01(img->fillAmount);
               if (it.imageType == ImageType::kFilled && it.fillAmount <= 0) continue;
-            } else if (auto* t = dynamic_cast<Text*>(g)) {
+            } else if (auto* t = ComponentCast<Text>(g)) {
               if (t->text.empty()) continue;
               it.kind = UIDrawItem::Kind::kText;
               it.text = t;

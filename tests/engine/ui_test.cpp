@@ -268,6 +268,148 @@ TEST(UIRect, TemplatesLayOutUnderTheirRealParent) {
   EXPECT_NE(error.find("emoji/no_such_thing"), std::string::npos) << error;
 }
 
+// The per-frame layout pass syncs only rects whose parent rect or own layout changed; these are
+// the changes it must not miss, each checked after frames (the pass) as well as right away.
+TEST(UILayout, FramesKeepEveryRectInStepWithWhatChanged) {
+  UIFixture f;
+  // A panel pinned bottom-left, a child pinned to the panel's top-right corner, and a stretched
+  // grandchild filling the child.
+  RectTransform* panel = f.Rect("panel", {{0, 0}, {0, 0}, {0, 0}, {100, 100}, {400, 300}});
+  RectTransform* child =
+      f.Rect("child", {{1, 1}, {1, 1}, {1, 1}, {-10, -10}, {100, 50}}, panel->object());
+  RectTransform* fill =
+      f.Rect("fill", {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-20, -20}}, child->object());
+  RectTransform* sibling = f.Rect("sibling", {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {50, 50}});
+  auto rectOf = [](RectTransform* rt) { return rt->screenRect(); };
+  auto expectRect = [](Vec4 got, Vec4 want, const std::string& what) {
+    EXPECT_NEAR(got.x, want.x, 1e-3f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-3f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-3f) << what;
+    EXPECT_NEAR(got.w, want.w, 1e-3f) << what;
+  };
+  f.e.Frame(kDt, false);
+  expectRect(rectOf(child), {390, 340, 100, 50}, "child laid out");
+  expectRect(rectOf(fill), {400, 350, 80, 30}, "grandchild laid out");
+
+  // A parent moved through the Transform API carries its children; nothing is re-anchored.
+  panel->SetLocalPosition(panel->localPosition() + Vec3(50, 0, 0));
+  f.e.Frame(kDt, false);
+  expectRect(rectOf(fill), {450, 350, 80, 30}, "moved with the panel");
+  ExpectVec(panel->anchoredPosition(), {150, 100}, 1e-3f, "panel move read back");
+  ExpectVec(child->anchoredPosition(), {-10, -10}, 1e-3f, "child kept its anchoring");
+
+  // The parent grows: the child follows its corner and the grandchild its new size ...
+  panel->SetSizeDelta({500, 400});
+  expectRect(rectOf(child), {540, 440, 100, 50}, "child after the panel grew");
+  // ... and a changed anchor under an unchanged parent moves that rect alone.
+  child->SetAnchors({0, 0}, {0, 0});
+  f.e.Frame(kDt, false);
+  expectRect(rectOf(child), {40, 40, 100, 50}, "child anchored bottom-left");
+  expectRect(rectOf(fill), {50, 50, 80, 30}, "grandchild came along");
+  expectRect(rectOf(sibling), {0, 0, 50, 50}, "sibling untouched");
+
+  // A child moved through the Transform API, then its parent's rect changes frames later: the
+  // move is kept as the anchored position it had in the layout it was made in.
+  child->SetLocalPosition(child->localPosition() + Vec3(0, 20, 0));
+  f.e.Frame(kDt, false);
+  f.e.Frame(kDt, false);
+  panel->SetPivot({0.5f, 0.5f});
+  ExpectVec(child->anchoredPosition(), {-10, 10}, 1e-3f, "move kept through the pivot change");
+  f.e.Frame(kDt, false);
+  // The panel's pivot moved to its centre with its anchored position kept: its bottom-left
+  // corner is now at (150 - 250, 100 - 200), and the child's top-right corner 10 left of and
+  // 10 above it.
+  expectRect(rectOf(child), {-110 - 100, -90 - 50, 100, 50}, "child in the re-pivoted panel");
+}
+
+// Changes no setter sees: the screen and the scaler, a rect shown again, a re-parented subtree.
+// Read through the plain transform (as drawing and game code do), which only the frame's layout
+// pass brings up to date.
+TEST(UILayout, ScreenAndTreeChangesRelayoutInTheFramePass) {
+  UIFixture f;
+  RectTransform* bar = f.Rect("bar", {{0, 1}, {1, 1}, {0.5f, 1}, {0, -10}, {-20, 100}});
+  RectTransform* corner =
+      f.Rect("corner", {{1, 1}, {1, 1}, {1, 1}, {-5, -5}, {40, 40}}, bar->object());
+  RectTransform* hidden = f.Rect("hidden", {{1, 0}, {1, 0}, {1, 0}, {0, 0}, {60, 60}});
+  RectTransform* box =
+      f.Rect("box", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 100}});
+  RectTransform* inner =
+      f.Rect("inner", {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}}, box->object());
+  RectTransform* dot = f.Rect("dot", {{1, 1}, {1, 1}, {1, 1}, {0, 0}, {10, 10}}, inner->object());
+  auto at = [](RectTransform* rt) { return Vec2(rt->position().x, rt->position().y); };
+  hidden->object()->SetActive(false);
+  f.e.Frame(kDt, false);
+  ExpectVec(at(dot), {475, 717}, 1e-3f, "dot on the box's corner");
+
+  // Twice as wide, matching width: scale 2, and the canvas is 750 x 667 units.
+  f.e.SetScreenSize({1500, 1334});
+  f.e.Frame(kDt, false);
+  ExpectVec(at(corner), {1500 - 20 - 10, 1334 - 20 - 10}, 1e-2f, "corner after the resize");
+  // Shown again, a rect that was inactive through the resize is laid out for the new screen.
+  hidden->object()->SetActive(true);
+  f.e.Frame(kDt, false);
+  ExpectVec(at(hidden), {1500, 0}, 1e-2f, "shown after the resize");
+
+  // Matching height instead: scale 1, the canvas is as wide as the screen.
+  f.scaler->matchWidthOrHeight = 1;
+  f.e.SetScreenSize({3000, 1334});
+  f.e.Frame(kDt, false);
+  ExpectVec(at(corner), {3000 - 10 - 5, 1334 - 10 - 5}, 1e-2f, "corner at scale 1");
+  ExpectVec(at(hidden), {3000, 0}, 1e-2f, "hidden at scale 1");
+
+  // The stretched inner rect re-parented under the bar keeps its world centre (the screen's
+  // centre) and takes the bar's size, 2980 x 100: the dot pinned to its corner moves with it.
+  inner->object()->SetParent(bar->object());
+  f.e.Frame(kDt, false);
+  ExpectVec(at(dot), {1500 + 1490, 667 + 50}, 1e-2f, "dot after the re-parent");
+}
+
+// What a tween does to a UI element, one step a frame: the element, its children and its hits
+// follow every step.
+TEST(UILayout, AnElementChangedEveryFrameKeepsUpdating) {
+  UIFixture f;
+  UIImage* bar = f.Image("bar", {{0, 0}, {0, 0}, {0, 0.5f}, {100, 600}, {10, 40}});
+  RectTransform* rt = bar->rectTransform();
+  RectTransform* tip =
+      f.Rect("tip", {{1, 0.5f}, {1, 0.5f}, {0, 0.5f}, {0, 0}, {20, 20}}, bar->object());
+  for (int i = 1; i <= 30; ++i) {
+    const float width = 10.0f + 10.0f * float(i);
+    rt->SetSizeDelta({width, 40});                    // a size tween
+    rt->SetLocalScale({1, 1 + 0.01f * float(i), 1});  // a scale tween
+    rt->SetAnchoredPosition({100, 600 + float(i)});   // a move tween
+    f.e.Frame(kDt, false);
+    const std::string what = "frame " + std::to_string(i);
+    ExpectVec({tip->position().x, tip->position().y}, {100 + width, 600 + float(i)}, 1e-3f, what);
+    EXPECT_NEAR(rt->screenRect().w, 40 * (1 + 0.01f * float(i)), 1e-3f) << what;
+    // Just inside the growing end is a hit, just past it is not.
+    EXPECT_EQ(f.TopName({100 + width - 1, 600 + float(i)}), "bar") << what;
+    EXPECT_EQ(f.TopName({100 + width + 1, 600 + float(i)}), "") << what;
+  }
+}
+
+// The raycast's cached walk list follows the tree: graphics added, freed or moved between
+// canvases are found (or not) at once.
+TEST(UIRaycast, HitsFollowTheTreeThroughAddsFreesAndMoves) {
+  UIFixture f;
+  const RectSpec centre{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {200, 200}};
+  const Vec2 mid{375, 667};
+  UIImage* a = f.Image("a", centre);
+  EXPECT_EQ(f.TopName(mid), "a");
+  RectTransform* b = f.Rect("b", centre);
+  EXPECT_EQ(f.TopName(mid), "a") << "no graphic yet";
+  b->object()->AddComponent<UIImage>();
+  EXPECT_EQ(f.TopName(mid), "b") << "graphic added to an existing rect";
+  f.e.scene().Destroy(b->object());
+  f.e.Frame(kDt, false);
+  EXPECT_EQ(f.TopName(mid), "a") << "freed";
+  Canvas* other = CreateSimpleStandardCanvas(f.e.scene());
+  other->object()->GetComponent<GraphicRaycaster>()->SetEnabled(false);
+  a->object()->SetParent(other->object());
+  EXPECT_EQ(f.TopName(mid), "") << "moved under a canvas that does not take hits";
+  a->object()->SetParent(f.canvas->object());
+  EXPECT_EQ(f.TopName(mid), "a") << "moved back";
+}
+
 TEST(UIConvert, ScreenToLocalRoundTripsOverlayAndCamera) {
   UIFixture f({1080, 1920});
   Object* camObj = f.e.scene().CreateObject("UICamera");
