@@ -10,7 +10,7 @@ namespace bd {
 
 void WireAnimatedBlendShapes() {
   // Clips key face blend shapes by name on the mesh renderer of the bone they name; the index
-  // is found once, and a write of the weight already there leaves the (shared) mesh alone.
+  // is found once, and writes of the weights already there leave the (shared) mesh alone.
   BlendShapeAccess& access = AnimatedBlendShapes();
   access.find = [](Object& o, const std::string& shape) {
     auto* r = o.GetComponent<MeshRenderer>();
@@ -20,9 +20,8 @@ void WireAnimatedBlendShapes() {
     auto* r = o.GetComponent<MeshRenderer>();
     return r ? r->GetBlendShapeWeight(shape) : 0.0f;
   };
-  access.set = [](Object& o, int shape, float weight) {
-    auto* r = o.GetComponent<MeshRenderer>();
-    if (r && r->GetBlendShapeWeight(shape) != weight) r->SetBlendShapeWeight(shape, weight);
+  access.set = [](Object& o, const int* shapes, const float* weights, size_t count) {
+    if (auto* r = o.GetComponent<MeshRenderer>()) r->SetBlendShapeWeights(shapes, weights, count);
   };
 }
 

@@ -66,13 +66,14 @@ struct AnimationCurve {
 
 // How animators reach blend-shape weights (0 … 100), which the renderer owns: `find` gives the
 // index of the named shape on an object's mesh (-1: it has no such shape), once per binding;
-// `get` and `set` read and write a weight by that index every frame (`set` with the weight
-// already there must cost next to nothing). Wired when the engine's modules are installed;
-// unset, blend-shape curves are reported and left alone.
+// `get` reads a weight by that index; `set` writes every animated weight of one object's mesh
+// in one go each frame, so the mesh is re-applied once (and not at all when nothing changed).
+// Wired when the engine's modules are installed; unset, blend-shape curves are reported and
+// left alone.
 struct BlendShapeAccess {
   std::function<int(Object& o, const std::string& shape)> find;
   std::function<float(Object& o, int shape)> get;
-  std::function<void(Object& o, int shape, float weight)> set;
+  std::function<void(Object& o, const int* shapes, const float* weights, size_t count)> set;
   explicit operator bool() const { return find && get && set; }
 };
 BlendShapeAccess& AnimatedBlendShapes();

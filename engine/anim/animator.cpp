@@ -48,6 +48,12 @@ struct Channel {
   std::string path;
 };
 
+// The blend-shape channels of one mesh, written together.
+struct ShapeGroup {
+  Ref<Transform> bone;
+  std::vector<int> channels;
+};
+
 struct Goal {
   Vec3 position{0};
   Quat rotation{1, 0, 0, 0};
@@ -91,6 +97,9 @@ struct Animator::Runtime {
   std::vector<Vec3> v, lv, tv, bv;
   std::vector<Quat> q, lq, tq, bq;
   std::vector<uint8_t> has;
+  std::vector<ShapeGroup> shapeGroups;
+  std::vector<int> shapeIndices;  // scratch for one group's write
+  std::vector<float> shapeWeights;
 };
 
 namespace {
@@ -281,6 +290,16 @@ void EnsureBound(Animator& a, Rt& rt) {
       BindClip(a, rt, st.clip.get());
       for (const BlendChild& b : st.blend) BindClip(a, rt, b.clip.get());
     }
+  rt.shapeGroups.clear();
+  for (size_t c = 0; c < rt.channels.size(); ++c) {
+    if (rt.channels[c].property != CurveProperty::kBlendShape) continue;
+    auto g = std::find_if(rt.shapeGroups.begin(), rt.shapeGroups.end(), [&](const ShapeGroup& s) {
+      return s.bone.get() == rt.channels[c].bone.get();
+    });
+    if (g == rt.shapeGroups.end())
+      g = rt.shapeGroups.insert(g, ShapeGroup{rt.channels[c].bone, {}});
+    g->channels.push_back(static_cast<int>(c));
+  }
   // Scattered layers that have not played yet start at a phase of this animator's own: the
   // same object in the same place gets the same phase in every run.
   for (size_t l = 0; l < rt.layers.size(); ++l) {
@@ -550,22 +569,31 @@ void WritePose(Rt& rt) {
       case CurveProperty::kRotation:
         if (t->localRotation() != rt.q[c]) t->SetLocalRotation(rt.q[c]);
         break;
-      case CurveProperty::kBlendShape: {
-        const BlendShapeAccess& access = AnimatedBlendShapes();
-        if (!access) break;
-        Object& mesh = *t->object();
-        // Keys lie in 0 … 100 and smooth spans do not overshoot them; the clamp only takes
-        // the rounding off a held 100.
-        float w = std::clamp(rt.v[c].x, 0.f, 100.f);
-        if (w != 0 && !rt.channels[c].yields.empty()) {
-          float most = 0;
-          for (int y : rt.channels[c].yields) most = std::max(most, access.get(mesh, y));
-          w *= 1 - std::clamp(most / 100, 0.f, 1.f);
-        }
-        access.set(mesh, rt.channels[c].shapeIndex, w);
-        break;
-      }
+      case CurveProperty::kBlendShape:
+        break;  // below, a mesh at a time
     }
+  }
+  const BlendShapeAccess& access = AnimatedBlendShapes();
+  if (!access) return;
+  for (const ShapeGroup& g : rt.shapeGroups) {
+    Transform* t = g.bone.get();
+    if (!t) continue;
+    Object& mesh = *t->object();
+    rt.shapeIndices.clear();
+    rt.shapeWeights.clear();
+    for (int c : g.channels) {
+      // Keys lie in 0 … 100 and smooth spans do not overshoot them; the clamp only takes the
+      // rounding off a held 100.
+      float w = std::clamp(rt.v[c].x, 0.f, 100.f);
+      if (w != 0 && !rt.channels[c].yields.empty()) {
+        float most = 0;
+        for (int y : rt.channels[c].yields) most = std::max(most, access.get(mesh, y));
+        w *= 1 - std::clamp(most / 100, 0.f, 1.f);
+      }
+      rt.shapeIndices.push_back(rt.channels[c].shapeIndex);
+      rt.shapeWeights.push_back(w);
+    }
+    access.set(mesh, rt.shapeIndices.data(), rt.shapeWeights.data(), rt.shapeIndices.size());
   }
 }
 

@@ -491,6 +491,7 @@ class FakeFace : public Component {
  public:
   std::vector<std::string> names{"Blink", "Smile", "Happy"};
   std::vector<float> weights{0, 30, 0};
+  int writes = 0;  // calls, each with every animated weight of the mesh
   float& operator[](const std::string& n) {
     return weights[std::find(names.begin(), names.end(), n) - names.begin()];
   }
@@ -508,8 +509,10 @@ struct BlendShapeTest : AnimTest {
       return it == f->names.end() ? -1 : int(it - f->names.begin());
     };
     access.get = [](Object& o, int i) { return o.GetComponent<FakeFace>()->weights[size_t(i)]; };
-    access.set = [](Object& o, int i, float w) {
-      o.GetComponent<FakeFace>()->weights[size_t(i)] = w;
+    access.set = [](Object& o, const int* shapes, const float* w, size_t n) {
+      auto* f = o.GetComponent<FakeFace>();
+      ++f->writes;
+      for (size_t i = 0; i < n; ++i) f->weights[size_t(shapes[i])] = w[i];
     };
   }
   void TearDown() override {
@@ -523,7 +526,8 @@ TEST_F(BlendShapeTest, ClipsKeyBlendShapesAndCrossFadeThemLikeBones) {
   AddClip("t/blink", R"({"duration": 1, "loop": true, "curves": [
       {"path": "Other", "property": "blendShape", "shape": "Blink",
        "keys": [{"t": 0, "v": 0}, {"t": 0.5, "v": 100}, {"t": 1, "v": 0}]},
-      {"path": "Other", "property": "blendShape", "shape": "Frown", "keys": [{"t": 0, "v": 50}]}]})");
+      {"path": "Other", "property": "blendShape", "shape": "Frown", "keys": [{"t": 0, "v": 50}]},
+      {"path": "Other", "property": "blendShape", "shape": "Happy", "keys": [{"t": 0, "v": 10}]}]})");
   SetLogToStderr(false);
   std::vector<std::string> lines;
   const int sink = AddLogSink([&](std::string_view l) { lines.emplace_back(l); });
@@ -536,6 +540,8 @@ TEST_F(BlendShapeTest, ClipsKeyBlendShapesAndCrossFadeThemLikeBones) {
   Frames(15);  // a quarter of the way: half closed
   EXPECT_NEAR((*face)["Blink"], 50, 2);
   EXPECT_FLOAT_EQ((*face)["Smile"], 30) << "a shape no clip keys is left alone";
+  EXPECT_FLOAT_EQ((*face)["Happy"], 10);
+  EXPECT_EQ(face->writes, 16) << "one write a frame carries both shapes of the mesh";
   // A shape the mesh does not have is reported once and skipped.
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) {

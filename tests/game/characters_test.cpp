@@ -218,8 +218,9 @@ TEST_F(Characters, EatEndsHappyOrSadByIsPass) {
 
 // The idle face layer of every character kind, over the expressions the code sets: between
 // blinks the face is exactly what the code made it; a blink closes both eyes fully and opens
-// them again; a glance stays small; eyes an expression has closed or narrowed neither blink nor
-// (closed) glance; no other shape is touched. Two of one kind in different places blink apart.
+// them again; a glance stays small; eyes an expression has closed, narrowed or opened wide do
+// not blink, closed ones do not glance; no other shape is touched. Two of one kind in different
+// places blink apart.
 TEST_F(Characters, FacesBlinkAndGlanceOverTheExpressionsTheCodeSets) {
   using namespace game::face;
   const BlendShapeAccess kept = AnimatedBlendShapes();
@@ -236,7 +237,8 @@ TEST_F(Characters, FacesBlinkAndGlanceOverTheExpressionsTheCodeSets) {
       {"neutral", {}, true, true},
       {"joy", {kEyesHappy, kMouthSmile, kMouthOpen, kBlush, kBrowsRaise}, false, false},
       {"anger", {kBrowsAngry, kEyesSquint, kMouthFrown, kBrowsKnit}, false, true},
-      {"fear", {kBrowsInnerUp, kEyesWide, kMouthOpen, kBrowsKnit}, true, true},
+      {"fear", {kBrowsInnerUp, kEyesWide, kMouthOpen, kBrowsKnit}, false, true},  // a stare
+      {"sadness", {kEyesSad, kMouthFrown, kBrowsInnerUp}, true, true},
       {"asleep", {kEyesSleep}, false, false},
   };
   constexpr float kDt = 1 / 60.0f;
