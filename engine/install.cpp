@@ -8,6 +8,23 @@
 
 namespace bd {
 
+void WireAnimatedBlendShapes() {
+  // Clips key face blend shapes by name on the mesh renderer of the bone they name; the index
+  // is found once, and writes of the weights already there leave the (shared) mesh alone.
+  BlendShapeAccess& access = AnimatedBlendShapes();
+  access.find = [](Object& o, const std::string& shape) {
+    auto* r = o.GetComponent<MeshRenderer>();
+    return r && r->sharedMesh ? r->sharedMesh->BlendShapeIndex(shape) : -1;
+  };
+  access.get = [](Object& o, int shape) {
+    auto* r = o.GetComponent<MeshRenderer>();
+    return r ? r->GetBlendShapeWeight(shape) : 0.0f;
+  };
+  access.set = [](Object& o, const int* shapes, const float* weights, size_t count) {
+    if (auto* r = o.GetComponent<MeshRenderer>()) r->SetBlendShapeWeights(shapes, weights, count);
+  };
+}
+
 RenderModule* InstallEngineModules(Engine& engine, const RendererDesc& desc) {
   engine.SetScreenSize(desc.headless ? Vec2(float(desc.width), float(desc.height))
                                      : Vec2(float(desc.window.width), float(desc.window.height)));
@@ -24,19 +41,7 @@ RenderModule* InstallEngineModules(Engine& engine, const RendererDesc& desc) {
   InstallTweens(engine);
   InstallTimers(engine);
   InstallAnimation(engine);
-  // Clips key face blend shapes by name on the mesh renderer of the bone they name.
-  AnimatedBlendShapes().get = [](Object& o, const std::string& shape, float& weight) {
-    auto* r = o.GetComponent<MeshRenderer>();
-    const int i = r && r->sharedMesh ? r->sharedMesh->BlendShapeIndex(shape) : -1;
-    if (i < 0) return false;
-    weight = r->GetBlendShapeWeight(i);
-    return true;
-  };
-  AnimatedBlendShapes().set = [](Object& o, const std::string& shape, float weight) {
-    auto* r = o.GetComponent<MeshRenderer>();
-    const int i = r && r->sharedMesh ? r->sharedMesh->BlendShapeIndex(shape) : -1;
-    if (i >= 0 && r->GetBlendShapeWeight(i) != weight) r->SetBlendShapeWeight(i, weight);
-  };
+  WireAnimatedBlendShapes();
   InstallUI(engine);
   RenderModule* render = engine.Add(std::make_unique<RenderModule>(desc));
   // The canvases draw over the 3D cameras, in the renderer's 2D layer.

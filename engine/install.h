@@ -12,4 +12,8 @@ namespace bd {
 // says; the screen size follows it). Returns the render module.
 RenderModule* InstallEngineModules(Engine& engine, const RendererDesc& desc);
 
+// Lets animators key the blend shapes of mesh renderers (part of the above; tests that animate
+// faces without a renderer call it alone).
+void WireAnimatedBlendShapes();
+
 }  // namespace bd

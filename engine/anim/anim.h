@@ -11,7 +11,8 @@
 // The ragdoll puppet (ragdoll.h, included at the end) builds limb bodies on engine/physics.
 // Depends on engine/scene, engine/assets, engine/math (and engine/physics for ragdolls). Not for:
 // skinning or meshes. Clips may key blend-shape weights (faces blinking); the module that owns
-// meshes reads and writes them through AnimatedBlendShapes().
+// meshes reads and writes them through AnimatedBlendShapes(). An animator writes only the shapes
+// its clips key, so a face's other shapes stay as the code set them.
 #pragma once
 
 #include <functional>
@@ -50,6 +51,9 @@ struct AnimationCurve {
   std::string path;  // bone path from the animator's object; "" is the object itself
   CurveProperty property = CurveProperty::kPosition;
   std::string shape;  // kBlendShape: the blend shape's name on the mesh at `path`
+  // kBlendShape: shapes of the same mesh that already do this one's work (eyes an expression
+  // has closed, for a blink); the weight written is scaled by 1 - the largest of theirs / 100.
+  std::vector<std::string> yieldTo;
   Interpolation interpolation = Interpolation::kLinear;
   std::vector<float> times;    // ascending
   std::vector<Vec3> vectors;   // position and scale keys
@@ -60,12 +64,17 @@ struct AnimationCurve {
   Quat SampleRotation(float t) const;
 };
 
-// How animators reach blend-shape weights, which the renderer owns: `get` reads the weight of
-// the named shape on an object's mesh (false: it has no such shape), `set` writes it. Wired when
-// the engine's modules are installed; unset, blend-shape curves are reported and left alone.
+// How animators reach blend-shape weights (0 … 100), which the renderer owns: `find` gives the
+// index of the named shape on an object's mesh (-1: it has no such shape), once per binding;
+// `get` reads a weight by that index; `set` writes every animated weight of one object's mesh
+// in one go each frame, so the mesh is re-applied once (and not at all when nothing changed).
+// Wired when the engine's modules are installed; unset, blend-shape curves are reported and
+// left alone.
 struct BlendShapeAccess {
-  std::function<bool(Object& o, const std::string& shape, float& weight)> get;
-  std::function<void(Object& o, const std::string& shape, float weight)> set;
+  std::function<int(Object& o, const std::string& shape)> find;
+  std::function<float(Object& o, int shape)> get;
+  std::function<void(Object& o, const int* shapes, const float* weights, size_t count)> set;
+  explicit operator bool() const { return find && get && set; }
 };
 BlendShapeAccess& AnimatedBlendShapes();
 
@@ -116,6 +125,9 @@ struct AnimatorLayer {
   float weight = 1;
   std::vector<std::string> mask;  // bone paths it overrides (each with its subtree); empty: all
   int defaultState = 0;
+  // The default state starts at a point of its cycle of each animator's own, drawn from its
+  // object's path and place, so characters sharing a controller do not move in step.
+  bool scatterPhase = false;
   std::vector<AnimatorState> states;
   std::vector<AnimatorTransition> anyState;
 };
@@ -145,15 +157,18 @@ struct AnimatorController {
 //                     "interpolation": "linear" | "smooth" | "constant",
 //                     "keys": [{"t": s, "v": [x, y, z]}, …]},
 //                    {"path": "Head/Face", "property": "blendShape", "shape": "EyeBlink_L",
-//                     "keys": [{"t": s, "v": weight}, …]}],
+//                     "yieldTo": ["EyesHappy"], "keys": [{"t": s, "v": weight 0 … 100}, …]}],
 //         "events": [{"time": s, "function": "OnAnimatorKeyEvent", "int": 1, "float": 0,
 //                     "string": ""}]}
 //   Rotation values are Euler degrees [x, y, z] or a quaternion [x, y, z, w]; a scale value may
-//   be one number. "smooth" is a Hermite curve with averaged slopes (flat at the end keys).
+//   be one number. "smooth" is a Hermite curve with averaged slopes (flat at the end keys); on a
+//   blend shape the slopes are kept monotone, so a weight never leaves the range of the two keys
+//   around it (a long hold before a quick blink stays at its value).
 // Controller:
 //   {"parameters": [{"name": "Speed", "type": "float" | "int" | "bool" | "trigger",
 //                    "default": 0}],
 //    "layers": [{"name": "Base", "weight": 1, "mask": ["Hips/Spine/Arm_L"], "default": "Idle",
+//                "scatterPhase": false,
 //                "states": [{"name": "Idle", "clip": "girl/idle", "speed": 1,
 //                            "speedParameter": "AnimSpeed", "transitions": [TRANSITION…]},
 //                           {"name": "Walk", "blend": {"parameter": "Speed", "children": [

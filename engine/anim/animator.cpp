@@ -41,9 +41,17 @@ struct Channel {
   Ref<Transform> bone;
   CurveProperty property;
   std::string shape;  // kBlendShape: its name; the weight travels in restV.x and v[c].x
+  int shapeIndex = -1;
+  std::vector<int> yields;  // kBlendShape: shapes of the same mesh this one yields to
   Vec3 restV{0};
   Quat restQ{1, 0, 0, 0};
   std::string path;
+};
+
+// The blend-shape channels of one mesh, written together.
+struct ShapeGroup {
+  Ref<Transform> bone;
+  std::vector<int> channels;
 };
 
 struct Goal {
@@ -89,6 +97,9 @@ struct Animator::Runtime {
   std::vector<Vec3> v, lv, tv, bv;
   std::vector<Quat> q, lq, tq, bq;
   std::vector<uint8_t> has;
+  std::vector<ShapeGroup> shapeGroups;
+  std::vector<int> shapeIndices;  // scratch for one group's write
+  std::vector<float> shapeWeights;
 };
 
 namespace {
@@ -202,7 +213,7 @@ bool EnsureInit(Animator& a, Rt& rt) {
 }
 
 int ChannelFor(Rt& rt, Transform* bone, CurveProperty prop, const std::string& path,
-               const std::string& shape = {}, float restWeight = 0) {
+               const std::string& shape = {}, int shapeIndex = -1, float restWeight = 0) {
   for (size_t i = 0; i < rt.channels.size(); ++i)
     if (rt.channels[i].bone.get() == bone && rt.channels[i].property == prop &&
         rt.channels[i].shape == shape)
@@ -212,6 +223,7 @@ int ChannelFor(Rt& rt, Transform* bone, CurveProperty prop, const std::string& p
   c.property = prop;
   c.path = path;
   c.shape = shape;
+  c.shapeIndex = shapeIndex;
   c.restV = prop == CurveProperty::kBlendShape ? Vec3(restWeight, 0, 0)
             : prop == CurveProperty::kScale    ? bone->localScale()
                                                : bone->localPosition();
@@ -235,16 +247,29 @@ void BindClip(Animator& a, Rt& rt, const AnimationClip* clip) {
       continue;
     }
     if (c.property == CurveProperty::kBlendShape) {
-      float weight = 0;
       const BlendShapeAccess& access = AnimatedBlendShapes();
-      if (!access.get || !access.set || !access.get(*bone->object(), c.shape, weight)) {
+      Object& mesh = *bone->object();
+      const int index = access ? access.find(mesh, c.shape) : -1;
+      if (index < 0) {
         WarnOnce(a, rt,
                  "clip \"" + clip->name + "\" keys the blend shape \"" + c.shape + "\" of \"" +
                      c.path + "\", which has no such shape");
         map.push_back(-1);
         continue;
       }
-      map.push_back(ChannelFor(rt, bone, c.property, c.path, c.shape, weight));
+      const int ch =
+          ChannelFor(rt, bone, c.property, c.path, c.shape, index, access.get(mesh, index));
+      for (const std::string& y : c.yieldTo) {
+        const int yi = access.find(mesh, y);
+        std::vector<int>& yields = rt.channels[ch].yields;
+        if (yi < 0)
+          WarnOnce(a, rt,
+                   "clip \"" + clip->name + "\" yields to the blend shape \"" + y + "\" of \"" +
+                       c.path + "\", which has no such shape");
+        else if (std::find(yields.begin(), yields.end(), yi) == yields.end())
+          yields.push_back(yi);
+      }
+      map.push_back(ch);
       continue;
     }
     map.push_back(ChannelFor(rt, bone, c.property, c.path));
@@ -265,6 +290,33 @@ void EnsureBound(Animator& a, Rt& rt) {
       BindClip(a, rt, st.clip.get());
       for (const BlendChild& b : st.blend) BindClip(a, rt, b.clip.get());
     }
+  rt.shapeGroups.clear();
+  for (size_t c = 0; c < rt.channels.size(); ++c) {
+    if (rt.channels[c].property != CurveProperty::kBlendShape) continue;
+    auto g = std::find_if(rt.shapeGroups.begin(), rt.shapeGroups.end(), [&](const ShapeGroup& s) {
+      return s.bone.get() == rt.channels[c].bone.get();
+    });
+    if (g == rt.shapeGroups.end())
+      g = rt.shapeGroups.insert(g, ShapeGroup{rt.channels[c].bone, {}});
+    g->channels.push_back(static_cast<int>(c));
+  }
+  // Scattered layers that have not played yet start at a phase of this animator's own: the
+  // same object in the same place gets the same phase in every run.
+  for (size_t l = 0; l < rt.layers.size(); ++l) {
+    Slot& s = rt.layers[l].cur;
+    if (!rt.ctl->layers[l].scatterPhase || !s.fresh || s.time != 0 || rt.layers[l].inTransition)
+      continue;
+    const Vec3 p = a.transform().position();
+    uint32_t h =
+        static_cast<uint32_t>(Animator::StringToHash(a.object() ? a.object()->Path() : ""));
+    for (float f : {p.x, p.y, p.z}) {
+      const auto mm = static_cast<int32_t>(std::lround(f * 1000));
+      for (int b = 0; b < 4; ++b)
+        h = (h ^ ((static_cast<uint32_t>(mm) >> (8 * b)) & 0xffu)) * 16777619u;
+    }
+    h ^= h >> 15, h *= 0x2c1b3c6du, h ^= h >> 12;
+    s.time = s.prev = static_cast<double>(h >> 8) / double(1u << 24);
+  }
 }
 
 // --- sampling --------------------------------------------------------------------------------
@@ -518,10 +570,30 @@ void WritePose(Rt& rt) {
         if (t->localRotation() != rt.q[c]) t->SetLocalRotation(rt.q[c]);
         break;
       case CurveProperty::kBlendShape:
-        if (const BlendShapeAccess& access = AnimatedBlendShapes(); access.set)
-          access.set(*t->object(), rt.channels[c].shape, rt.v[c].x);
-        break;
+        break;  // below, a mesh at a time
     }
+  }
+  const BlendShapeAccess& access = AnimatedBlendShapes();
+  if (!access) return;
+  for (const ShapeGroup& g : rt.shapeGroups) {
+    Transform* t = g.bone.get();
+    if (!t) continue;
+    Object& mesh = *t->object();
+    rt.shapeIndices.clear();
+    rt.shapeWeights.clear();
+    for (int c : g.channels) {
+      // Keys lie in 0 … 100 and smooth spans do not overshoot them; the clamp only takes the
+      // rounding off a held 100.
+      float w = std::clamp(rt.v[c].x, 0.f, 100.f);
+      if (w != 0 && !rt.channels[c].yields.empty()) {
+        float most = 0;
+        for (int y : rt.channels[c].yields) most = std::max(most, access.get(mesh, y));
+        w *= 1 - std::clamp(most / 100, 0.f, 1.f);
+      }
+      rt.shapeIndices.push_back(rt.channels[c].shapeIndex);
+      rt.shapeWeights.push_back(w);
+    }
+    access.set(mesh, rt.shapeIndices.data(), rt.shapeWeights.data(), rt.shapeIndices.size());
   }
 }
 

@@ -108,7 +108,16 @@ void FinishCurve(AnimationCurve& c) {
     const float h0 = c.times[i] - c.times[i - 1], h1 = c.times[i + 1] - c.times[i];
     const Vec3 s0 = h0 > 0 ? (c.vectors[i] - c.vectors[i - 1]) / h0 : Vec3(0);
     const Vec3 s1 = h1 > 0 ? (c.vectors[i + 1] - c.vectors[i]) / h1 : Vec3(0);
-    c.tangents[i] = (s0 + s1) * 0.5f;
+    if (c.property != CurveProperty::kBlendShape) {
+      c.tangents[i] = (s0 + s1) * 0.5f;
+      continue;
+    }
+    // A weight must not overshoot: averaged slopes next to a short span (a blink after a long
+    // hold) swing the long span far below zero. Flat at a peak or a hold; otherwise the
+    // weighted harmonic mean of the two secants, which keeps every span monotone.
+    if (s0.x * s1.x <= 0) continue;
+    const float w0 = 2 * h1 + h0, w1 = h1 + 2 * h0;
+    c.tangents[i].x = (w0 + w1) / (w0 / s0.x + w1 / s1.x);
   }
 }
 
@@ -136,7 +145,7 @@ bool CheckKeys(const json& j, LoadContext& ctx, std::initializer_list<const char
 namespace {
 
 bool ReadCurve(const json& j, AnimationCurve& c, LoadContext& ctx) {
-  if (!anim::CheckKeys(j, ctx, {"path", "property", "shape", "interpolation", "keys"}))
+  if (!anim::CheckKeys(j, ctx, {"path", "property", "shape", "yieldTo", "interpolation", "keys"}))
     return false;
   if (j.contains("path")) {
     LoadScope s(ctx, "path");
@@ -167,6 +176,17 @@ bool ReadCurve(const json& j, AnimationCurve& c, LoadContext& ctx) {
     LoadScope s(ctx, "shape");
     FieldCodec<std::string>::Read(j["shape"], c.shape, ctx);
     if (!ctx.failed() && c.shape.empty()) ctx.Error("expected a shape name");
+  }
+  if (!ctx.failed() && j.contains("yieldTo")) {
+    LoadScope s(ctx, "yieldTo");
+    if (c.property != CurveProperty::kBlendShape) {
+      ctx.Error("only a \"blendShape\" curve yields to other shapes");
+    } else {
+      FieldCodec<std::vector<std::string>>::Read(j["yieldTo"], c.yieldTo, ctx);
+      for (const std::string& y : c.yieldTo)
+        if (!ctx.failed() && (y.empty() || y == c.shape))
+          ctx.Error("expected the names of other shapes");
+    }
   }
   if (j.contains("interpolation")) {
     LoadScope s(ctx, "interpolation");
@@ -226,6 +246,10 @@ bool ReadCurve(const json& j, AnimationCurve& c, LoadContext& ctx) {
       Vec3 x(0);
       if (c.property == CurveProperty::kBlendShape) {
         if (!fields::ReadFloat(v, x.x, ctx)) return false;  // a weight, in x
+        if (x.x < 0 || x.x > 100) {
+          ctx.Error("a blend-shape weight runs from 0 to 100");
+          return false;
+        }
       } else if (c.property == CurveProperty::kScale && v.is_number()) {
         x = Vec3(v.get<float>());
       } else if (!fields::ReadFloats(v, &x.x, 3, ctx)) {

@@ -209,12 +209,14 @@ class ControllerReader {
   }
 
   void ReadLayer(const json& j) {
-    if (!anim::CheckKeys(j, ctx_, {"name", "weight", "mask", "default", "states", "anyState"}))
+    if (!anim::CheckKeys(
+            j, ctx_, {"name", "weight", "mask", "default", "scatterPhase", "states", "anyState"}))
       return;
     AnimatorLayer layer;
     Opt(j, "name", layer.name, ctx_);
     Opt(j, "weight", layer.weight, ctx_);
     Opt(j, "mask", layer.mask, ctx_);
+    Opt(j, "scatterPhase", layer.scatterPhase, ctx_);
     const json& ss = j.contains("states") ? j["states"] : json();
     {
       LoadScope s(ctx_, "states");

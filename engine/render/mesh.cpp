@@ -287,6 +287,17 @@ void MeshData::SetBlendShapeWeight(int i, float weight) {
   MarkDirty();
 }
 
+void MeshData::SetBlendShapeWeights(const int* shapes, const float* weights, size_t count) {
+  bool changed = false;
+  for (size_t k = 0; k < count; ++k) {
+    const int i = shapes[k];
+    if (i < 0 || i >= blendShapeCount() || blendShapes_[size_t(i)].weight == weights[k]) continue;
+    blendShapes_[size_t(i)].weight = weights[k];
+    changed = true;
+  }
+  if (changed) MarkDirty();
+}
+
 void MeshData::Append(const MeshData& other, const Mat4& m) {
   const uint32_t base = uint32_t(basePositions_.size());
   const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(m)));

@@ -193,6 +193,8 @@ class MeshData {
   const BlendShape& blendShape(int i) const { return blendShapes_[size_t(i)]; }
   float BlendShapeWeight(int i) const;
   void SetBlendShapeWeight(int i, float weight);  // re-applies on the CPU when it changed
+  // Several weights at once (an animated face), re-applied once if any changed.
+  void SetBlendShapeWeights(const int* shapes, const float* weights, size_t count);
 
   // Appends another mesh transformed by `m` (used to build composite props).
   void Append(const MeshData& other, const Mat4& m = Mat4(1.0f));
@@ -831,6 +833,14 @@ class MeshRenderer : public Component {
   }
   float GetBlendShapeWeight(int index) const {
     return sharedMesh ? sharedMesh->BlendShapeWeight(index) : 0.0f;
+  }
+  // Copies the mesh only when a weight differs from what it has.
+  void SetBlendShapeWeights(const int* shapes, const float* weights, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      if (GetBlendShapeWeight(shapes[i]) != weights[i]) {
+        if (MeshPtr m = mesh()) m->SetBlendShapeWeights(shapes, weights, count);
+        return;
+      }
   }
   Bounds worldBounds() const;
 

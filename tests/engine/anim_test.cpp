@@ -486,29 +486,48 @@ TEST_F(AnimTest, AssetsLoadFromTemplatesAndBadOnesNameTheirPlace) {
   SetLogToStderr(true);
 }
 
-// A stand-in for a face mesh: named weights the animator reaches through AnimatedBlendShapes.
+// A stand-in for a face mesh: weights by index, reached by name through AnimatedBlendShapes.
 class FakeFace : public Component {
  public:
-  std::map<std::string, float> weights{{"Blink", 0}, {"Smile", 30}};
-  int writes = 0;
+  std::vector<std::string> names{"Blink", "Smile", "Happy"};
+  std::vector<float> weights{0, 30, 0};
+  int writes = 0;  // calls, each with every animated weight of the mesh
+  float& operator[](const std::string& n) {
+    return weights[std::find(names.begin(), names.end(), n) - names.begin()];
+  }
 };
 
-TEST_F(AnimTest, ClipsKeyBlendShapesAndCrossFadeThemLikeBones) {
-  BlendShapeAccess& access = AnimatedBlendShapes();
-  const BlendShapeAccess kept = access;
-  access.get = [](Object& o, const std::string& shape, float& w) {
-    auto* f = o.GetComponent<FakeFace>();
-    if (!f || !f->weights.count(shape)) return false;
-    w = f->weights[shape];
-    return true;
-  };
-  access.set = [](Object& o, const std::string& shape, float w) {
-    if (auto* f = o.GetComponent<FakeFace>()) f->weights[shape] = w, ++f->writes;
-  };
+struct BlendShapeTest : AnimTest {
+  void SetUp() override {
+    AnimTest::SetUp();
+    kept = AnimatedBlendShapes();
+    BlendShapeAccess& access = AnimatedBlendShapes();
+    access.find = [](Object& o, const std::string& shape) {
+      auto* f = o.GetComponent<FakeFace>();
+      if (!f) return -1;
+      const auto it = std::find(f->names.begin(), f->names.end(), shape);
+      return it == f->names.end() ? -1 : int(it - f->names.begin());
+    };
+    access.get = [](Object& o, int i) { return o.GetComponent<FakeFace>()->weights[size_t(i)]; };
+    access.set = [](Object& o, const int* shapes, const float* w, size_t n) {
+      auto* f = o.GetComponent<FakeFace>();
+      ++f->writes;
+      for (size_t i = 0; i < n; ++i) f->weights[size_t(shapes[i])] = w[i];
+    };
+  }
+  void TearDown() override {
+    AnimatedBlendShapes() = kept;
+    AnimTest::TearDown();
+  }
+  BlendShapeAccess kept;
+};
+
+TEST_F(BlendShapeTest, ClipsKeyBlendShapesAndCrossFadeThemLikeBones) {
   AddClip("t/blink", R"({"duration": 1, "loop": true, "curves": [
       {"path": "Other", "property": "blendShape", "shape": "Blink",
        "keys": [{"t": 0, "v": 0}, {"t": 0.5, "v": 100}, {"t": 1, "v": 0}]},
-      {"path": "Other", "property": "blendShape", "shape": "Frown", "keys": [{"t": 0, "v": 50}]}]})");
+      {"path": "Other", "property": "blendShape", "shape": "Frown", "keys": [{"t": 0, "v": 50}]},
+      {"path": "Other", "property": "blendShape", "shape": "Happy", "keys": [{"t": 0, "v": 10}]}]})");
   SetLogToStderr(false);
   std::vector<std::string> lines;
   const int sink = AddLogSink([&](std::string_view l) { lines.emplace_back(l); });
@@ -516,22 +535,23 @@ TEST_F(AnimTest, ClipsKeyBlendShapesAndCrossFadeThemLikeBones) {
       {"name": "Idle", "clip": "t/x0"}, {"name": "Blink", "clip": "t/blink"}]}]})"));
   auto* face = other->AddComponent<FakeFace>();
   Frames(1);
-  EXPECT_EQ(face->weights["Blink"], 0);
+  EXPECT_EQ((*face)["Blink"], 0);
   a->Play("Blink");
   Frames(15);  // a quarter of the way: half closed
-  EXPECT_NEAR(face->weights["Blink"], 50, 2);
-  EXPECT_FLOAT_EQ(face->weights["Smile"], 30) << "a shape no clip keys is left alone";
+  EXPECT_NEAR((*face)["Blink"], 50, 2);
+  EXPECT_FLOAT_EQ((*face)["Smile"], 30) << "a shape no clip keys is left alone";
+  EXPECT_FLOAT_EQ((*face)["Happy"], 10);
+  EXPECT_EQ(face->writes, 16) << "one write a frame carries both shapes of the mesh";
   // A shape the mesh does not have is reported once and skipped.
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) {
                             return l.find("keys the blend shape \"Frown\"") != std::string::npos;
                           }),
             1);
-  EXPECT_EQ(face->weights.count("Frown"), 0u);
   // Back to a state without the curve: the weight fades to the rest it had when bound.
   a->CrossFade("Idle", 0.2f);
   Frames(30);
-  EXPECT_NEAR(face->weights["Blink"], 0, 1e-3f);
+  EXPECT_NEAR((*face)["Blink"], 0, 1e-3f);
   RemoveLogSink(sink);
   SetLogToStderr(true);
 
@@ -545,13 +565,107 @@ TEST_F(AnimTest, ClipsKeyBlendShapesAndCrossFadeThemLikeBones) {
       {R"({"curves": [{"path": "A", "property": "blendShape", "shape": "Blink",
            "keys": [{"t": 0, "v": [1, 2, 3]}]}]})",
        "c.json: /curves/0/keys/0/v: "},
+      // Weights are 0 … 100: a clip authored on another scale is refused, not drawn stretched.
+      {R"({"curves": [{"path": "A", "property": "blendShape", "shape": "Blink",
+           "keys": [{"t": 0, "v": 0}, {"t": 1, "v": 150}]}]})",
+       "c.json: /curves/0/keys/1/v: a blend-shape weight runs from 0 to 100"},
+      {R"({"curves": [{"path": "A", "property": "blendShape", "shape": "Blink",
+           "keys": [{"t": 0, "v": -1}]}]})",
+       "c.json: /curves/0/keys/0/v: a blend-shape weight runs from 0 to 100"},
+      {R"({"curves": [{"path": "A", "property": "position", "yieldTo": ["Happy"],
+           "keys": [{"t": 0, "v": [0, 0, 0]}]}]})",
+       "c.json: /curves/0/yieldTo: only a \"blendShape\" curve yields"},
+      {R"({"curves": [{"path": "A", "property": "blendShape", "shape": "Blink",
+           "yieldTo": ["Blink"], "keys": [{"t": 0, "v": 0}]}]})",
+       "c.json: /curves/0/yieldTo: expected the names of other shapes"},
   };
   for (auto& b : bad) {
     e.clear();
     EXPECT_FALSE(AnimationAssets::ParseClip(Parse(b[0]), "c", "c.json", e));
     EXPECT_NE(e.find(b[1]), std::string::npos) << e;
   }
-  access = kept;
+}
+
+// An idle face layer over a body layer: a long hold, then a quick smooth blink. Between blinks
+// the weight is exactly what it was (averaged slopes once swung it to -130 there, and every face
+// stared with stretched eyes); the blink closes fully and opens again; a shape the expression
+// closed makes the blink yield; shapes the layer does not key keep what the code set.
+TEST_F(BlendShapeTest, AFaceLayerBlinksWithinRangeAndYieldsToTheExpression) {
+  AddClip("t/idleblink", R"({"duration": 4, "loop": true, "curves": [
+      {"path": "Other", "property": "blendShape", "shape": "Blink", "yieldTo": ["Happy"],
+       "interpolation": "smooth",
+       "keys": [{"t": 0, "v": 0}, {"t": 3.6, "v": 0}, {"t": 3.67, "v": 100},
+                {"t": 3.71, "v": 100}, {"t": 3.8, "v": 0}, {"t": 4, "v": 0}]}]})");
+  // The curve itself, before any clamping on the way to the mesh: no span leaves its keys.
+  const AnimationCurve& curve = AnimationAssets::Get().Clip("t/idleblink")->curves[0];
+  for (int i = 0; i <= 4000; ++i) {
+    const float t = float(i) / 1000, w = curve.SampleVector(t).x;
+    ASSERT_GE(w, 0) << t;
+    ASSERT_LE(w, 100) << t;
+    if (t <= 3.6f || t >= 3.8f) {
+      ASSERT_EQ(w, 0) << t;
+    }
+  }
+  Puppet(Controller(R"({"layers": [{"states": [{"name": "Idle", "clip": "t/hold"}]},
+      {"name": "Face", "mask": ["Other"], "states": [{"name": "Blink", "clip": "t/idleblink"}]}]})"));
+  auto* face = other->AddComponent<FakeFace>();
+  struct Case {
+    float happy;
+    float peak;  // the most the blink shows
+  };
+  for (const Case c : {Case{0, 100}, Case{50, 50}, Case{100, 0}}) {
+    SCOPED_TRACE(c.happy);
+    (*face)["Happy"] = c.happy;
+    float lo = 1e9f, hi = -1e9f, at3s = -1;
+    int closedFrames = 0;
+    for (int f = 0; f < 240; ++f) {  // one full cycle
+      (*face)["Smile"] = 30;         // the expression, set by code every frame
+      Frames(1);
+      const float w = (*face)["Blink"];
+      lo = std::min(lo, w), hi = std::max(hi, w);
+      if (w >= c.peak - 1e-3f && c.peak > 0) ++closedFrames;
+      if (f == 180) at3s = w;
+      EXPECT_FLOAT_EQ((*face)["Smile"], 30);
+      EXPECT_FLOAT_EQ((*face)["Happy"], c.happy);
+    }
+    EXPECT_GE(lo, 0);
+    EXPECT_EQ(at3s, 0) << "between blinks the face is as the expression left it";
+    EXPECT_NEAR(hi, c.peak, 1e-3f);
+    if (c.peak > 0) {
+      EXPECT_GE(closedFrames, 2) << "closed for a few frames, not one sample";
+    }
+    EXPECT_EQ((*face)["Blink"], 0) << "and open again";
+  }
+}
+
+// Animators sharing a controller with a scattered layer start it at phases of their own, which
+// the same objects in the same places get again in another run.
+TEST_F(AnimTest, ScatteredLayersStartEachAnimatorAtItsOwnPhase) {
+  const ControllerAsset ctl =
+      Controller(R"({"layers": [{"states": [{"name": "Idle", "clip": "t/x0"}]},
+      {"name": "Face", "scatterPhase": true, "states": [{"name": "Blink", "clip": "t/x10"}]}]})");
+  auto phases = [&] {
+    std::vector<float> out;
+    std::vector<Object*> made;
+    for (int i = 0; i < 4; ++i) {
+      Animator* a = Puppet(ctl);
+      a->transform().SetPosition({float(i) * 0.7f, 0, 2});
+      made.push_back(a->object());
+    }
+    Frames(1);
+    for (Object* o : made) {
+      out.push_back(o->GetComponent<Animator>()->GetCurrentStateInfo(1).normalizedTime);
+      EXPECT_EQ(o->GetComponent<Animator>()->GetCurrentStateInfo(0).normalizedTime, 1.0f / 60)
+          << "only the scattered layer";
+      engine.scene().DestroyImmediate(o);
+    }
+    return out;
+  };
+  const std::vector<float> first = phases();
+  EXPECT_EQ(phases(), first);
+  std::vector<float> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); ++i) EXPECT_GT(sorted[i] - sorted[i - 1], 0.01f);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/anim/anim.h"
 #include "engine/assets/assets.h"
 #include "engine/engine.h"
+#include "engine/install.h"
 #include "engine/render/render.h"
 #include "game/characters/characters.h"
 
@@ -213,6 +214,106 @@ TEST_F(Characters, EatEndsHappyOrSadByIsPass) {
     EXPECT_EQ(animator->GetCurrentStateInfo(0).name, pass ? "Happy" : "Sad");
     engine.scene().DestroyImmediate(o);
   }
+}
+
+// The idle face layer of every character kind, over the expressions the code sets: between
+// blinks the face is exactly what the code made it; a blink closes both eyes fully and opens
+// them again; a glance stays small; eyes an expression has closed, narrowed or opened wide do
+// not blink, closed ones do not glance; no other shape is touched. Two of one kind in different
+// places blink apart.
+TEST_F(Characters, FacesBlinkAndGlanceOverTheExpressionsTheCodeSets) {
+  using namespace game::face;
+  const BlendShapeAccess kept = AnimatedBlendShapes();
+  WireAnimatedBlendShapes();
+  auto idle = [](int s) {
+    return s == kEyeBlinkL || s == kEyeBlinkR || s == kEyesLookLeft || s == kEyesLookRight;
+  };
+  struct Expression {
+    const char* name;
+    std::vector<int> shapes;  // at 100
+    bool blinks, glances;
+  };
+  const Expression expressions[] = {
+      {"neutral", {}, true, true},
+      {"joy", {kEyesHappy, kMouthSmile, kMouthOpen, kBlush, kBrowsRaise}, false, false},
+      {"anger", {kBrowsAngry, kEyesSquint, kMouthFrown, kBrowsKnit}, false, true},
+      {"fear", {kBrowsInnerUp, kEyesWide, kMouthOpen, kBrowsKnit}, false, true},  // a stare
+      {"sadness", {kEyesSad, kMouthFrown, kBrowsInnerUp}, true, true},
+      {"asleep", {kEyesSleep}, false, false},
+  };
+  constexpr float kDt = 1 / 60.0f;
+  for (const char* name : kCharacters)
+    for (const Expression& e : expressions) {
+      SCOPED_TRACE(std::string(name) + " " + e.name);
+      Object* o = engine.scene().Instantiate(*Resources::Get().Load(name));
+      auto* face = FindByName(*o, "Face")->GetComponent<SkinnedMeshRenderer>();
+      std::vector<float> set(kShapeCount, 0.0f);
+      for (int s : e.shapes) face->SetBlendShapeWeight(s, set[size_t(s)] = 100);
+      const std::vector<Vec3> asSet = face->sharedMesh->positions();
+      float blink = 0, glance = 0;
+      int closedAt = -1, reopenedAt = -1, between = 0;
+      for (int f = 0; f < 6 * 60; ++f) {
+        engine.Frame(kDt, false);
+        bool rest = true;
+        for (int s = 0; s < kShapeCount; ++s) {
+          const float w = face->GetBlendShapeWeight(s);
+          if (!idle(s)) {
+            ASSERT_EQ(w, set[size_t(s)]) << ShapeName(s) << " at frame " << f;
+            continue;
+          }
+          ASSERT_GE(w, 0) << ShapeName(s) << " at frame " << f;
+          ASSERT_LE(w, 100) << ShapeName(s) << " at frame " << f;
+          rest = rest && w == 0;
+        }
+        const float l = face->GetBlendShapeWeight(kEyeBlinkL);
+        ASSERT_EQ(l, face->GetBlendShapeWeight(kEyeBlinkR)) << "both eyes at once";
+        blink = std::max(blink, l);
+        glance = std::max({glance, face->GetBlendShapeWeight(kEyesLookLeft),
+                           face->GetBlendShapeWeight(kEyesLookRight)});
+        if (l > 99.9f && closedAt < 0) closedAt = f;
+        if (closedAt >= 0 && reopenedAt < 0 && l == 0) reopenedAt = f;
+        if (rest) {
+          ++between;
+          ASSERT_EQ(face->sharedMesh->positions(), asSet) << "between blinks, at frame " << f;
+        }
+      }
+      EXPECT_GT(between, 3 * 60) << "a blink and a glance are moments, not the face at rest";
+      if (e.blinks) {
+        EXPECT_GE(closedAt, 0) << "the eyes close fully";
+        EXPECT_GT(reopenedAt, closedAt) << "and open again";
+        EXPECT_LT(reopenedAt - closedAt, 15) << "within a quarter second";
+      } else {
+        EXPECT_EQ(blink, 0);
+      }
+      if (e.glances)
+        EXPECT_GT(glance, 20);
+      else
+        EXPECT_EQ(glance, 0);
+      EXPECT_LE(glance, 50);
+      engine.scene().DestroyImmediate(o);
+    }
+
+  // A crowd of one kind does not blink in step.
+  std::vector<int> firstBlink;
+  std::vector<Object*> crowd;
+  std::vector<SkinnedMeshRenderer*> faces;
+  for (int i = 0; i < 3; ++i) {
+    crowd.push_back(engine.scene().Instantiate(*Resources::Get().Load("characters/visitor_a")));
+    crowd.back()->transform().SetPosition({1.2f * float(i), 0, 0});
+    faces.push_back(FindByName(*crowd.back(), "Face")->GetComponent<SkinnedMeshRenderer>());
+    firstBlink.push_back(-1);
+  }
+  for (int f = 0; f < 6 * 60; ++f) {
+    engine.Frame(kDt, false);
+    for (size_t i = 0; i < faces.size(); ++i)
+      if (firstBlink[i] < 0 && faces[i]->GetBlendShapeWeight(kEyeBlinkL) > 50) firstBlink[i] = f;
+  }
+  for (size_t i = 0; i < crowd.size(); ++i) {
+    EXPECT_GE(firstBlink[i], 0);
+    for (size_t j = 0; j < i; ++j) EXPECT_GT(std::abs(firstBlink[i] - firstBlink[j]), 6);
+    engine.scene().DestroyImmediate(crowd[i]);
+  }
+  AnimatedBlendShapes() = kept;
 }
 
 }  // namespace
