@@ -32,7 +32,7 @@ struct UmbrellaCanopyDesc {
   float radius = 1.5f;   // centre to a rib's tip
   float height = 0.55f;  // rim to top; the mesh is centred on half of it
   int panels = 8;        // even: they alternate between sub-mesh 0 (colour) and 1 (white)
-  int rings = 3;         // steps from the top to the rim along the dome
+  int rings = 2;         // steps from the top to the rim along the dome
 };
 
 // A beach umbrella's canopy: a shallow dome of panels between ribs with a level rim,
