@@ -25,6 +25,7 @@
 #include "game/levels/level11/level11_controller.h"
 #include "game/levels/level12/level12_controller.h"
 #include "game/levels/level13/level13_controller.h"
+#include "game/props/props.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/decor.h"
 #include "game/ui/panels.h"
@@ -82,6 +83,7 @@ void Install(bd::Engine& engine) {
   bd::InstallRagdoll(engine);
   InstallSoundVibrator(engine);
   InstallCharacters();
+  InstallProps();
   RegisterCore();
   RegisterPanels();
   RegisterDecor();

@@ -9,6 +9,7 @@
 #include "engine/tween/tween.h"
 #include "game/audio/sound_vibrator.h"
 #include "game/core/level_end.h"
+#include "game/levels/level08/level08_slides.h"
 
 using Velk_UI::Scripts::Core::GameState;
 using Velk_UI::Scripts::Core::LevelEnd;
@@ -148,6 +149,7 @@ void PipeState::RandomState(bd::Transform& pipe, State state) {
 }
 
 void RegisterLevel8() {
+  InstallLevel8Slides();
   bd::Registry::Get()
       .Register<Level8Controller>("Level8Controller")
       .Field("leftPipe", &Level8Controller::leftPipe)
