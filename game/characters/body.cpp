@@ -137,7 +137,10 @@ std::vector<float> HairColumns(const HairStyle& h, float step, float fringeStep)
 // the back; the fringe keeps 5-degree columns at every step, so its strands look the same.
 MeshPtr HairCap(const std::string& name, const HairStyle& h, float step) {
   MeshBuilder b;
-  const std::vector<float> columns = HairColumns(h, step, std::min(step, 5.0f));
+  const float fringeStep = std::min(step, 5.0f);
+  const std::vector<float> columns = HairColumns(h, step, fringeStep);
+  // The fringe's half width, in radians (just over it, so its last column counts).
+  const float fringe = h.tips > 0 ? (std::ceil(h.span / fringeStep) * fringeStep + 0.5f) * kDeg : 0;
   const int columnCount = int(columns.size());
   // Rows are spread evenly from the crown to the hairline, so the deepest hairline sets them.
   const float deepest = std::max({h.front + h.tipDepth, h.side, h.back});
@@ -176,18 +179,32 @@ MeshPtr HairCap(const std::string& name, const HairStyle& h, float step) {
   // the surface's point there. The volume rolls off fast towards the hairline, so this is more
   // than the sag of the step on a ball.
   float error = 0;
-  auto stray = [&](float a0, float t0, float a1, float t1) {  // a straight edge against the curve
+  // A straight edge against the surface: across it, the gap from the edge's middle to the
+  // surface straight out from the centre; along the hairline, which shows as a line on the face,
+  // to the hairline's own middle point.
+  auto stray = [&](float a0, float t0, float a1, float t1, bool hairlineEdge) {
     const Vec3 mid = (surface(a0, t0) + surface(a1, t1)) * 0.5f;
-    error = std::max(error, glm::length(mid - surface((a0 + a1) * 0.5f, (t0 + t1) * 0.5f)));
+    float e;
+    if (hairlineEdge) {
+      e = glm::length(mid - surface((a0 + a1) * 0.5f, 1));
+    } else {
+      const float theta = std::atan2(mid.x, mid.z);
+      const float phi = std::acos(std::clamp(mid.y / glm::length(mid), -1.0f, 1.0f));
+      const float t = std::min(phi / hairline(theta), 1.0f);
+      e = std::fabs(glm::length(surface(theta, t)) - glm::length(mid));
+    }
+    error = std::max(error, e);
   };
   for (int j = 0; j < columnCount; ++j) {
     const float a0 = columns[size_t(j)] * kDeg;
     const float a1 = j + 1 < columnCount ? columns[size_t(j + 1)] * kDeg : kPi;
     for (int i = 0; i < rows; ++i) {
       const float t0 = float(i) / float(rows), t1 = float(i + 1) / float(rows);
-      stray(a0, t0, a1, t1);  // across the cell
-      stray(a0, t0, a0, t1);  // down the column
-      stray(a0, t1, a1, t1);  // around the row, the hairline last
+      stray(a0, t0, a1, t1, false);  // across the cell
+      stray(a0, t0, a0, t1, false);  // down the column
+      // Around the row; the fringe's own hairline is left out, as every copy keeps its columns.
+      const bool fringeLine = i + 1 == rows && std::fabs(a0) < fringe && std::fabs(a1) < fringe;
+      stray(a0, t1, a1, t1, i + 1 == rows && !fringeLine);
     }
   }
   for (int j = 0; j < columnCount; ++j) {
