@@ -182,7 +182,7 @@ MeshPtr HairCap(const std::string& name, const HairStyle& h, float step) {
   // A straight edge against the surface: across it, the gap from the edge's middle to the
   // surface straight out from the centre; along the hairline, which shows as a line on the face,
   // to the hairline's own middle point.
-  auto stray = [&](float a0, float t0, float a1, float t1, bool hairlineEdge) {
+  auto gap = [&](float a0, float t0, float a1, float t1, bool hairlineEdge) {
     const Vec3 mid = (surface(a0, t0) + surface(a1, t1)) * 0.5f;
     float e;
     if (hairlineEdge) {
@@ -193,14 +193,25 @@ MeshPtr HairCap(const std::string& name, const HairStyle& h, float step) {
       const float t = std::min(phi / hairline(theta), 1.0f);
       e = std::fabs(glm::length(surface(theta, t)) - glm::length(mid));
     }
-    error = std::max(error, e);
+    return e;
   };
+  auto stray = [&](float a0, float t0, float a1, float t1, bool hairlineEdge) {
+    error = std::max(error, gap(a0, t0, a1, t1, hairlineEdge));
+  };
+  // Each cell is split along the diagonal that keeps closer to the surface: where the hairline
+  // drops steeply at the sides, one of them cuts well inside the hair.
+  std::vector<std::vector<char>> rising(static_cast<size_t>(columnCount),
+                                        std::vector<char>(static_cast<size_t>(rows)));
   for (int j = 0; j < columnCount; ++j) {
     const float a0 = columns[size_t(j)] * kDeg;
     const float a1 = j + 1 < columnCount ? columns[size_t(j + 1)] * kDeg : kPi;
     for (int i = 0; i < rows; ++i) {
       const float t0 = float(i) / float(rows), t1 = float(i + 1) / float(rows);
-      stray(a0, t0, a1, t1, false);  // across the cell
+      if (i > 0) {  // across the cell (the first row is a fan from the crown)
+        const float down = gap(a0, t0, a1, t1, false), up = gap(a1, t0, a0, t1, false);
+        rising[size_t(j)][size_t(i)] = up < down;
+        error = std::max(error, std::min(up, down));
+      }
       stray(a0, t0, a0, t1, false);  // down the column
       // Around the row; the fringe's own hairline is left out, as every copy keeps its columns.
       const bool fringeLine = i + 1 == rows && std::fabs(a0) < fringe && std::fabs(a1) < fringe;
@@ -212,9 +223,16 @@ MeshPtr HairCap(const std::string& name, const HairStyle& h, float step) {
     const auto& c1 = grid[size_t((j + 1) % columnCount)];
     b.Tri(0, crown, c0[0], c1[0], {0, 1, 0});
     for (int i = 0; i + 1 < rows; ++i) {
-      const Vec3 out = b.p[c0[size_t(i)]] + b.p[c1[size_t(i + 1)]];
-      b.Tri(0, c0[size_t(i)], c1[size_t(i)], c1[size_t(i + 1)], out);
-      b.Tri(0, c0[size_t(i)], c1[size_t(i + 1)], c0[size_t(i + 1)], out);
+      const uint32_t p00 = c0[size_t(i)], p10 = c1[size_t(i)], p01 = c0[size_t(i + 1)],
+                     p11 = c1[size_t(i + 1)];
+      const Vec3 out = b.p[p00] + b.p[p11];
+      if (rising[size_t(j)][size_t(i + 1)]) {
+        b.Tri(0, p00, p10, p01, out);
+        b.Tri(0, p10, p11, p01, out);
+      } else {
+        b.Tri(0, p00, p10, p11, out);
+        b.Tri(0, p00, p11, p01, out);
+      }
     }
     // The rolled-under edge faces down and out, away from the crown.
     const uint32_t e0 = c0.back(), e1 = c1.back(), l0 = lip[size_t(j)],
