@@ -415,8 +415,12 @@ MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params
     m = Cone(r, get("height", 1.0f), seg);
     error = sag(r, seg);
   } else if (name == "Torus") {
-    const int seg = fewer(32, 10), sides = fewer(12, 6);
+    // Around the tube, the fewest sides (6 to 12) that stray no further from the round than the
+    // ring's 32 steps do: a thin rim needs far fewer than a fat swim ring.
     const float r = get("radius", 0.5f), tube = get("tube", 0.15f);
+    int around = 6;
+    while (around < 12 && sag(tube, around) > sag(r + tube, 32)) around += 2;
+    const int seg = fewer(32, 10), sides = fewer(around, 6);
     m = Torus(r, tube, seg, sides);
     error = std::max(sag(r + tube, seg), sag(tube, sides));
   } else if (name == "Plane") {

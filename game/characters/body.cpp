@@ -108,9 +108,43 @@ struct HairStyle {
   float edge = 1.045f;
 };
 
-MeshPtr HairCap(const std::string& name, const HairStyle& h) {
+// The gap between a circle of `radius` and its polygon of `sides`: how far a silhouette built
+// with that many steps around strays from the round.
+float Sag(float radius, float sides) {
+  return radius * (1 - std::cos(kPi / sides));
+}
+
+// Column angles around the head, from -180 degrees: every `fringeStep` across the fringe, whose
+// strands need them, and at most `step` apart elsewhere, where the hairline only bends gently.
+std::vector<float> HairColumns(const HairStyle& h, float step, float fringeStep) {
+  const float span = h.tips > 0 ? std::ceil(h.span / fringeStep) * fringeStep : 0;
+  std::vector<float> out;
+  auto arc = [&](float from, float to, float most) {  // [from, to)
+    const int n = std::max(1, int(std::ceil((to - from) / most - 1e-4f)));
+    for (int i = 0; i < n; ++i) out.push_back(from + (to - from) * float(i) / float(n));
+  };
+  if (span <= 0 || span >= 180) {
+    arc(-180, 180, span > 0 ? fringeStep : step);
+  } else {
+    arc(-180, -span, step);
+    arc(-span, span, fringeStep);
+    arc(span, 180, step);
+  }
+  return out;
+}
+
+// The hair cap with its facets turning by at most `step` degrees from the crown down and around
+// the back; the fringe keeps 5-degree columns at every step, so its strands look the same.
+MeshPtr HairCap(const std::string& name, const HairStyle& h, float step) {
   MeshBuilder b;
-  constexpr int kColumns = 72, kRows = 14;
+  const float fringeStep = std::min(step, 5.0f);
+  const std::vector<float> columns = HairColumns(h, step, fringeStep);
+  // The fringe's half width, in radians (just over it, so its last column counts).
+  const float fringe = h.tips > 0 ? (std::ceil(h.span / fringeStep) * fringeStep + 0.5f) * kDeg : 0;
+  const int columnCount = int(columns.size());
+  // Rows are spread evenly from the crown to the hairline, so the deepest hairline sets them.
+  const float deepest = std::max({h.front + h.tipDepth, h.side, h.back});
+  const int rows = std::max(3, int(std::ceil(deepest / step - 1e-4f)));
   auto hairline = [&](float theta) {  // theta 0 at the front, in radians
     const float blend = (1 - std::cos(theta)) * 0.5f;
     const float s = std::sin(theta);
@@ -126,33 +160,83 @@ MeshPtr HairCap(const std::string& name, const HairStyle& h) {
     return Vec3(std::sin(phi) * std::sin(theta), std::cos(phi), std::sin(phi) * std::cos(theta)) *
            r * 0.5f;
   };
+  auto surface = [&](float theta, float t) {  // t 0 at the crown, 1 at the hairline
+    const float bump = h.quiff * std::exp(-theta * theta / (0.5f * 0.5f)) *
+                       std::exp(-(t - 0.5f) * (t - 0.5f) / (0.22f * 0.22f));
+    const float r = h.edge + h.volume * (1 - t * t * t) + bump;
+    return point(theta, hairline(theta) * t, r);
+  };
   const uint32_t crown = b.V(Vec3(0, h.edge + h.volume, 0) * 0.5f);
-  std::vector<std::vector<uint32_t>> grid(kColumns);
-  std::vector<uint32_t> lip(kColumns);
-  for (int j = 0; j < kColumns; ++j) {
-    const float theta = 2 * kPi * float(j) / float(kColumns) - kPi;
-    const float phiMax = hairline(theta);
-    for (int i = 1; i <= kRows; ++i) {
-      const float t = float(i) / float(kRows);
-      const float bump = h.quiff * std::exp(-theta * theta / (0.5f * 0.5f)) *
-                         std::exp(-(t - 0.5f) * (t - 0.5f) / (0.22f * 0.22f));
-      const float r = h.edge + h.volume * (1 - t * t * t) + bump;
-      grid[size_t(j)].push_back(b.V(point(theta, phiMax * t, r)));
-    }
-    lip[size_t(j)] = b.V(point(theta, phiMax * 1.01f, 0.96f));
+  std::vector<std::vector<uint32_t>> grid(columnCount);
+  std::vector<uint32_t> lip(columnCount);
+  for (int j = 0; j < columnCount; ++j) {
+    const float theta = columns[size_t(j)] * kDeg;
+    for (int i = 1; i <= rows; ++i)
+      grid[size_t(j)].push_back(b.V(surface(theta, float(i) / float(rows))));
+    lip[size_t(j)] = b.V(point(theta, hairline(theta) * 1.01f, 0.96f));
   }
-  for (int j = 0; j < kColumns; ++j) {
+  // How far the facets stray from the surface they stand for: the middle of every cell against
+  // the surface's point there. The volume rolls off fast towards the hairline, so this is more
+  // than the sag of the step on a ball.
+  float error = 0;
+  // A straight edge against the surface: across it, the gap from the edge's middle to the
+  // surface straight out from the centre; along the hairline, which shows as a line on the face,
+  // to the hairline's own middle point.
+  auto gap = [&](float a0, float t0, float a1, float t1, bool hairlineEdge) {
+    const Vec3 mid = (surface(a0, t0) + surface(a1, t1)) * 0.5f;
+    float e;
+    if (hairlineEdge) {
+      e = glm::length(mid - surface((a0 + a1) * 0.5f, 1));
+    } else {
+      const float theta = std::atan2(mid.x, mid.z);
+      const float phi = std::acos(std::clamp(mid.y / glm::length(mid), -1.0f, 1.0f));
+      const float t = std::min(phi / hairline(theta), 1.0f);
+      e = std::fabs(glm::length(surface(theta, t)) - glm::length(mid));
+    }
+    return e;
+  };
+  auto stray = [&](float a0, float t0, float a1, float t1, bool hairlineEdge) {
+    error = std::max(error, gap(a0, t0, a1, t1, hairlineEdge));
+  };
+  // Each cell is split along the diagonal that keeps closer to the surface: where the hairline
+  // drops steeply at the sides, one of them cuts well inside the hair.
+  std::vector<std::vector<char>> rising(static_cast<size_t>(columnCount),
+                                        std::vector<char>(static_cast<size_t>(rows)));
+  for (int j = 0; j < columnCount; ++j) {
+    const float a0 = columns[size_t(j)] * kDeg;
+    const float a1 = j + 1 < columnCount ? columns[size_t(j + 1)] * kDeg : kPi;
+    for (int i = 0; i < rows; ++i) {
+      const float t0 = float(i) / float(rows), t1 = float(i + 1) / float(rows);
+      if (i > 0) {  // across the cell (the first row is a fan from the crown)
+        const float down = gap(a0, t0, a1, t1, false), up = gap(a1, t0, a0, t1, false);
+        rising[size_t(j)][size_t(i)] = up < down;
+        error = std::max(error, std::min(up, down));
+      }
+      stray(a0, t0, a0, t1, false);  // down the column
+      // Around the row; the fringe's own hairline is left out, as every copy keeps its columns.
+      const bool fringeLine = i + 1 == rows && std::fabs(a0) < fringe && std::fabs(a1) < fringe;
+      stray(a0, t1, a1, t1, i + 1 == rows && !fringeLine);
+    }
+  }
+  for (int j = 0; j < columnCount; ++j) {
     const auto& c0 = grid[size_t(j)];
-    const auto& c1 = grid[size_t((j + 1) % kColumns)];
+    const auto& c1 = grid[size_t((j + 1) % columnCount)];
     b.Tri(0, crown, c0[0], c1[0], {0, 1, 0});
-    for (int i = 0; i + 1 < kRows; ++i) {
-      const Vec3 out = b.p[c0[size_t(i)]] + b.p[c1[size_t(i + 1)]];
-      b.Tri(0, c0[size_t(i)], c1[size_t(i)], c1[size_t(i + 1)], out);
-      b.Tri(0, c0[size_t(i)], c1[size_t(i + 1)], c0[size_t(i + 1)], out);
+    for (int i = 0; i + 1 < rows; ++i) {
+      const uint32_t p00 = c0[size_t(i)], p10 = c1[size_t(i)], p01 = c0[size_t(i + 1)],
+                     p11 = c1[size_t(i + 1)];
+      const Vec3 out = b.p[p00] + b.p[p11];
+      if (rising[size_t(j)][size_t(i + 1)]) {
+        b.Tri(0, p00, p10, p01, out);
+        b.Tri(0, p10, p11, p01, out);
+      } else {
+        b.Tri(0, p00, p10, p11, out);
+        b.Tri(0, p00, p11, p01, out);
+      }
     }
     // The rolled-under edge faces down and out, away from the crown.
     const uint32_t e0 = c0.back(), e1 = c1.back(), l0 = lip[size_t(j)],
-                   l1 = lip[size_t((j + 1) % kColumns)];
+                   l1 = lip[size_t((j + 1) % columnCount)];
     const Vec3 edgeMid = (b.p[e0] + b.p[e1]) * 0.5f;
     const Vec3 inward = (b.p[l0] + b.p[l1]) * 0.5f - edgeMid;
     const Vec3 tangent = glm::cross(b.p[e1] - b.p[e0], edgeMid);
@@ -160,7 +244,9 @@ MeshPtr HairCap(const std::string& name, const HairStyle& h) {
     b.Tri(0, e0, e1, l1, out);
     b.Tri(0, e0, l1, l0, out);
   }
-  return b.Build(name);
+  MeshPtr m = b.Build(name);
+  m->silhouetteError = error;
+  return m;
 }
 
 bd::MaterialPtr Outlined(Color c, bd::ShaderKind kind = bd::ShaderKind::ToonOutline) {
@@ -179,6 +265,33 @@ bd::MaterialPtr SkinMaterial(Color c) {
   m->SetColor("_OutlineColor", {0.25f, 0.13f, 0.12f, 1});
   m->SetFloat("_Outline", 3.0f);
   return m;
+}
+
+// A mesh drawn from coarser copies as it gets smaller on screen: `build(step)` makes it with
+// `step` degrees between its rings and says how far its silhouette strays; the first step is the
+// mesh itself and each further one a copy. The renderer picks the coarsest copy within its
+// tolerance, so the last step is the floor at any size.
+template <typename Build>
+MeshPtr WithCopies(const std::string& name, std::initializer_list<float> steps, Build build) {
+  MeshPtr mesh;
+  std::vector<MeshPtr> copies;
+  for (float step : steps) {
+    MeshPtr m = build(step);
+    m->name = name;
+    if (!mesh) {
+      mesh = std::move(m);
+    } else {
+      copies.push_back(std::move(m));
+    }
+  }
+  mesh->SetLods(std::move(copies));
+  return mesh;
+}
+
+// A hair cap with its copies, from 10-degree facets down to the head's floor of 16 sides.
+void AddHair(bd::RenderAssets& assets, const std::string& name, const HairStyle& h) {
+  assets.AddMesh(
+      name, WithCopies(name, {10, 15, 22.5f}, [&](float step) { return HairCap(name, h, step); }));
 }
 
 void Name(bd::MaterialPtr m, const std::string& name) {
@@ -220,9 +333,15 @@ void InstallCharacters() {
   child.mouthWidth = 0.09f;
   assets.AddMesh("characters/face_child", BuildFaceMesh(child, "characters/face_child"));
 
-  auto head = bd::primitives::Sphere(0.5f, 40, 28);
-  head->name = "characters/head";
-  assets.AddMesh("characters/head", head);
+  // The head: 40 sides for close-ups on big screens, down to 16 for a small one (at 0.6 px
+  // tolerance: 24 sides for a head 120 px tall, 16 under about 70 px).
+  assets.AddMesh("characters/head",
+                 WithCopies("characters/head", {9, 11.25f, 15, 22.5f}, [](float step) {
+                   const int sides = int(std::lround(360.0f / step));
+                   MeshPtr m = bd::primitives::Sphere(0.5f, sides, sides / 2);
+                   m->silhouetteError = Sag(0.5f, float(sides));
+                   return m;
+                 }));
 
   HairStyle bangs;  // long hair with a fringe: the girls
   bangs.front = 50;
@@ -230,14 +349,14 @@ void InstallCharacters() {
   bangs.back = 140;
   bangs.tips = 5;
   bangs.tipDepth = 9;
-  assets.AddMesh("characters/hair_bangs", HairCap("characters/hair_bangs", bangs));
+  AddHair(assets, "characters/hair_bangs", bangs);
   HairStyle bob = bangs;  // a bob, cut straight at the jaw
   bob.side = 118;
   bob.back = 122;
   bob.tips = 7;
   bob.tipDepth = 6;
   bob.volume = 0.12f;
-  assets.AddMesh("characters/hair_bob", HairCap("characters/hair_bob", bob));
+  AddHair(assets, "characters/hair_bob", bob);
   HairStyle shortCut;  // the men: short, with a quiff
   shortCut.front = 40;
   shortCut.side = 80;
@@ -247,7 +366,7 @@ void InstallCharacters() {
   shortCut.span = 45;
   shortCut.volume = 0.08f;
   shortCut.quiff = 0.16f;
-  assets.AddMesh("characters/hair_short", HairCap("characters/hair_short", shortCut));
+  AddHair(assets, "characters/hair_short", shortCut);
   HairStyle kid;  // the child: a round mop with a few strands
   kid.front = 46;
   kid.side = 92;
@@ -257,7 +376,7 @@ void InstallCharacters() {
   kid.span = 55;
   kid.volume = 0.1f;
   kid.quiff = 0.04f;
-  assets.AddMesh("characters/hair_kid", HairCap("characters/hair_kid", kid));
+  AddHair(assets, "characters/hair_kid", kid);
 
   // Torsos hang from the chest bone, pelvises from the hips; sub-mesh 1 of a torso is swimwear.
   assets.AddMesh("characters/torso_f",

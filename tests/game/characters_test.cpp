@@ -164,6 +164,86 @@ TEST_F(Characters, EveryShapeAndExpressionMovesTheFace) {
   }
 }
 
+// The distance from `p` to the triangle a b c.
+float DistanceToTriangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
+  const Vec3 n = glm::normalize(glm::cross(b - a, c - a));
+  const Vec3 q = p - n * glm::dot(p - a, n);
+  const Vec3 corners[3] = {a, b, c};
+  bool inside = true;
+  for (int i = 0; i < 3; ++i) {
+    const Vec3 e0 = corners[i], e1 = corners[(i + 1) % 3];
+    if (glm::dot(glm::cross(e1 - e0, q - e0), n) < 0) inside = false;
+  }
+  if (inside) return glm::length(p - q);
+  float best = 1e9f;
+  for (int i = 0; i < 3; ++i) {
+    const Vec3 e0 = corners[i], e1 = corners[(i + 1) % 3];
+    const float t = glm::clamp(glm::dot(p - e0, e1 - e0) / glm::dot(e1 - e0, e1 - e0), 0.0f, 1.0f);
+    best = std::min(best, glm::length(p - (e0 + (e1 - e0) * t)));
+  }
+  return best;
+}
+
+// Heads and hair are drawn from coarser copies as they get smaller on screen (the renderer takes
+// the coarsest copy within 0.6 px, its outline within 1.5 px). The copy drawn never gets finer as
+// the head shrinks, stays within the tolerance, keeps the head's size, and never drops below a
+// head of 16 sides however small; each hair copy lies as close to the finest as it says.
+TEST_F(Characters, HeadAndHairCopiesFollowTheirSizeOnScreenDownToAFloor) {
+  for (const char* name : {"characters/head", "characters/hair_bangs", "characters/hair_bob",
+                           "characters/hair_short", "characters/hair_kid"}) {
+    SCOPED_TRACE(name);
+    const MeshPtr finest = RenderAssets::Get().FindMesh(name);
+    ASSERT_TRUE(finest && finest->hasLods());
+    for (float tolerance : {0.6f, 1.5f}) {
+      size_t last = 0;
+      // The mesh spans one unit, so its height on screen is its pixels per unit.
+      for (float pixels : {2000.f, 600.f, 216.f, 120.f, 90.f, 60.f, 30.f, 12.f, 4.f}) {
+        SCOPED_TRACE(testing::Message() << pixels << " px, " << tolerance << " px tolerance");
+        const MeshPtr* copy = finest->Lod(tolerance / pixels);
+        const MeshData& drawn = copy ? **copy : *finest;
+        if (copy) {
+          EXPECT_LE(drawn.silhouetteError * pixels, tolerance);
+        }
+        if (last) {
+          EXPECT_LE(drawn.triangleCount(), last);
+        }
+        last = drawn.triangleCount();
+        const Bounds a = drawn.bounds(), b = finest->bounds();
+        EXPECT_NEAR(glm::length(a.max - b.max) + glm::length(a.min - b.min), 0,
+                    4 * (drawn.silhouetteError + finest->silhouetteError));
+      }
+    }
+    const MeshData& coarsest = **finest->Lod(1e9f);
+    if (std::string(name) == "characters/head") {
+      int equator = 0;
+      for (const Vec3& p : coarsest.positions()) equator += std::abs(p.y) < 1e-4f;
+      EXPECT_GE(equator, 16);
+      continue;
+    }
+    // Every point of the finest cap (the rolled-under lip aside) lies on each copy's surface
+    // within the two meshes' errors.
+    std::vector<const MeshData*> copies;
+    for (float e = 1e-5f; e < 1; e *= 1.1f) {
+      const MeshPtr* c = finest->Lod(e);
+      if (c && (copies.empty() || copies.back() != c->get())) copies.push_back(c->get());
+    }
+    for (const MeshData* copy : copies) {
+      float worst = 0;
+      const auto& idx = copy->indices();
+      const auto& q = copy->positions();
+      for (const Vec3& p : finest->positions()) {
+        if (glm::length(p) < 0.49f) continue;
+        float d = 1e9f;
+        for (size_t t = 0; t + 2 < idx.size(); t += 3)
+          d = std::min(d, DistanceToTriangle(p, q[idx[t]], q[idx[t + 1]], q[idx[t + 2]]));
+        worst = std::max(worst, d);
+      }
+      EXPECT_LE(worst, copy->silhouetteError + finest->silhouetteError + 1e-4f)
+          << copy->triangleCount() << " triangles";
+    }
+  }
+}
+
 // Records the key events an animator delivers to its object.
 class KeyEventLog : public Component {
  public:
