@@ -237,8 +237,14 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
   if (!LayerMatrix::LoadError().empty()) return kBadInput;  // its line is already logged
   // A run that draws builds its shaders and atlases now, not in the level's first frame, and
   // decodes and uploads the sprite pages before any level shows.
-  if ((!opt.headless || opt.draw || !opt.screenshot.empty()) && render->Prepare())
+  if ((!opt.headless || opt.draw || !opt.screenshot.empty()) && render->Prepare()) {
     SpriteLibrary::Get().Preload();
+  } else {
+    // Without drawing the pages are still decoded now: a level that builds particles from a
+    // sprite reads its page's pixels, and that decode must not land in the middle of play.
+    SpriteLibrary& sprites = SpriteLibrary::Get();
+    for (int i = 0; i < sprites.pageCount(); ++i) sprites.Page(i);
+  }
   game::Install(engine);
   // Animation controllers and their clips are read once here, not in a level's first frame.
   AnimationAssets::Get().Preload();
