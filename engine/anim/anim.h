@@ -55,6 +55,9 @@ struct AnimationCurve {
   std::vector<Vec3> vectors;   // position and scale keys
   std::vector<Quat> quats;     // rotation keys
   std::vector<Vec3> tangents;  // smooth vector keys: slope per second at each key
+  // Smooth rotation keys: each key's squad control point, worked out once when the curve is
+  // read (empty on a curve built by hand: sampling then works them out as it goes).
+  std::vector<Quat> controls;
 
   Vec3 SampleVector(float t) const;
   Quat SampleRotation(float t) const;

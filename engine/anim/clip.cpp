@@ -87,8 +87,14 @@ Quat AnimationCurve::SampleRotation(float t) const {
     case Interpolation::kSmooth: {
       const int n = static_cast<int>(quats.size());
       // Flat ends, like the vector curves: the first and last keys ease in and out.
-      const Quat sa = i > 0 ? Intermediate(quats[i - 1], a, b) : a;
-      const Quat sb = i + 2 < n ? Intermediate(a, b, quats[i + 2]) : b;
+      Quat sa = a, sb = b;
+      if (controls.size() == quats.size()) {
+        sa = controls[i];
+        sb = controls[i + 1];
+      } else {
+        if (i > 0) sa = Intermediate(quats[i - 1], a, b);
+        if (i + 2 < n) sb = Intermediate(a, b, quats[i + 2]);
+      }
       const Quat outer = glm::slerp(a, b, u), inner = glm::slerp(sa, sb, u);
       return glm::slerp(outer, inner, 2 * u * (1 - u));
     }
@@ -102,6 +108,13 @@ void FinishCurve(AnimationCurve& c) {
   // Keep rotations on one hemisphere so that each span takes the short way round.
   for (size_t i = 1; i < c.quats.size(); ++i)
     if (glm::dot(c.quats[i - 1], c.quats[i]) < 0) c.quats[i] = -c.quats[i];
+  c.controls.clear();
+  if (c.interpolation == Interpolation::kSmooth && c.quats.size() > 1) {
+    // The end keys are their own control points (flat ends); the inner ones look both ways.
+    c.controls = c.quats;
+    for (size_t i = 1; i + 1 < c.quats.size(); ++i)
+      c.controls[i] = Intermediate(c.quats[i - 1], c.quats[i], c.quats[i + 1]);
+  }
   c.tangents.assign(c.vectors.size(), Vec3(0));
   if (c.interpolation != Interpolation::kSmooth) return;
   for (size_t i = 1; i + 1 < c.vectors.size(); ++i) {
