@@ -460,6 +460,9 @@ class AnimationSystem : public EngineModule {
  private:
   std::vector<Ref<Animator>> animators_;
   std::vector<Ref<SplineFollower>> followers_;
+  // The walks' copies, kept for their storage from frame to frame.
+  std::vector<Ref<Animator>> animatorWalk_;
+  std::vector<Ref<SplineFollower>> followerWalk_;
 };
 
 // Registers Animator, SplinePath and SplineFollower with their fields (once) and adds the
