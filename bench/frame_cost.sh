@@ -16,7 +16,8 @@
 # The table goes to standard output and to bench/results/frame_cost_LABEL.txt.
 #
 # usage: bench/frame_cost.sh [--bin BEACHDAY] [--label NAME] [--seed N] [--levels "8 13"]
-#                            [--no-callgrind] [--jobs N]
+#                            [--no-callgrind] [--no-timing] [--jobs N]
+# --no-timing leaves out the drawn runs (calls, tris and the times), for instruction counts alone.
 # --jobs runs that many callgrind runs at once (default 3), after the timed runs, which go one
 # at a time.
 # Build first (cmake --build --preset release).
@@ -28,6 +29,7 @@ label=current
 seed=1
 levels=""
 callgrind=1
+timing=1
 jobs=3
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -36,6 +38,7 @@ while [[ $# -gt 0 ]]; do
     --seed) seed=$2; shift 2 ;;
     --levels) levels=$2; shift 2 ;;
     --no-callgrind) callgrind=0; shift ;;
+    --no-timing) timing=0; shift ;;
     --jobs) jobs=$2; shift 2 ;;
     *) echo "frame_cost.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -124,6 +127,8 @@ for f in "${scripts[@]}"; do
   name=$(basename "$f" .txt)
   n=$(echo "$name" | sed -E 's/^level0*([0-9]+)_.*/\1/')
   log="$tmp/$name.draw"
+  : >"$log"
+  [[ $timing == 1 ]] || continue
   "$bin" --headless --level "$n" --seed "$seed" --script "$f" --prefs "$tmp/prefs.json" \
     --stats --draw >"$log" 2>&1 || echo "frame_cost.sh: $name did not hold" >&2
 done
