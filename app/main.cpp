@@ -298,9 +298,21 @@ std::string ShotName(const std::string& base, const std::string& what, const std
   return stem + "_" + what + "_" + when + ext;
 }
 
+// Controller rumble opens the game-controller subsystem on the first vibration, millions of
+// instructions in the middle of a level; it is opened once for the whole run instead, so that
+// call only counts up.
+struct ControllerSubsystem {
+  ControllerSubsystem() : open(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {}
+  ~ControllerSubsystem() {
+    if (open) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  }
+  bool open;
+};
+
 int Run(const Options& opt) {
   // Headless runs make no sound: the dummy driver keeps them quiet and device-free.
   if (opt.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const ControllerSubsystem controllers;
   DetectDevice();
   int w = opt.screenW ? opt.screenW : (opt.headless ? 750 : 450);
   int h = opt.screenH ? opt.screenH : (opt.headless ? 1334 : 800);
