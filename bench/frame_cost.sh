@@ -154,7 +154,7 @@ for f in "${scripts[@]}"; do
   p99=$(field "$log" '^stats: frames.*p99 ([0-9.]+) ms.*')
   first=$(field "$log" '^stats: first frame ([0-9.]+) ms.*')
   settled=$(field "$log" '^stats: first frame.*second ([0-9.]+) ms.*')
-  hitch=$(awk -v a="${settled:-0}" -v b="${median:-0}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  hitch=$(awk -v a="${settled:-0}" -v b="${median:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }')
   ki=- peak=- loads=- loadki=- bullet=- ours=-
   [[ -s $tmp/$name.ki ]] && read -r ki peak loads loadki bullet ours <"$tmp/$name.ki"
   # shellcheck disable=SC2059

@@ -58,6 +58,15 @@ struct AnimationCurve {
   // Smooth rotation keys: each key's squad control point, worked out once when the curve is
   // read (empty on a curve built by hand: sampling then works them out as it goes).
   std::vector<Quat> controls;
+  // Rotation keys, per span: what the span's slerps work out before the fraction comes in (the
+  // angle and its sine), once at read time. `inner` runs between the control points.
+  struct Arc {
+    Quat from{1, 0, 0, 0}, to{1, 0, 0, 0};
+    float angle = 0, sinAngle = 0;
+    bool linear = true;
+    Quat At(float u) const;  // glm::slerp(from, to, u), to the bit
+  };
+  std::vector<Arc> outer, inner;
 
   Vec3 SampleVector(float t) const;
   Quat SampleRotation(float t) const;
