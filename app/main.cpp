@@ -237,8 +237,14 @@ int RunSession(const Options& opt, const Session& s, int w, int h, FrameStats& s
   if (!LayerMatrix::LoadError().empty()) return kBadInput;  // its line is already logged
   // A run that draws builds its shaders and atlases now, not in the level's first frame, and
   // decodes and uploads the sprite pages before any level shows.
-  if ((!opt.headless || opt.draw || !opt.screenshot.empty()) && render->Prepare())
+  if ((!opt.headless || opt.draw || !opt.screenshot.empty()) && render->Prepare()) {
     SpriteLibrary::Get().Preload();
+  } else {
+    // Without drawing the pages are still decoded now: a level that builds particles from a
+    // sprite reads its page's pixels, and that decode must not land in the middle of play.
+    SpriteLibrary& sprites = SpriteLibrary::Get();
+    for (int i = 0; i < sprites.pageCount(); ++i) sprites.Page(i);
+  }
   game::Install(engine);
   // Animation controllers and their clips are read once here, not in a level's first frame.
   AnimationAssets::Get().Preload();
@@ -292,9 +298,21 @@ std::string ShotName(const std::string& base, const std::string& what, const std
   return stem + "_" + what + "_" + when + ext;
 }
 
+// Controller rumble opens the game-controller subsystem on the first vibration, millions of
+// instructions in the middle of a level; it is opened once for the whole run instead, so that
+// call only counts up.
+struct ControllerSubsystem {
+  ControllerSubsystem() : open(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {}
+  ~ControllerSubsystem() {
+    if (open) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  }
+  bool open;
+};
+
 int Run(const Options& opt) {
   // Headless runs make no sound: the dummy driver keeps them quiet and device-free.
   if (opt.headless) setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const ControllerSubsystem controllers;
   DetectDevice();
   int w = opt.screenW ? opt.screenW : (opt.headless ? 750 : 450);
   int h = opt.screenH ? opt.screenH : (opt.headless ? 1334 : 800);

@@ -10,7 +10,8 @@
 # on its RESULT line, and of the peak memory (GNU time). Instruction counts come from callgrind
 # on a short and a long run of each, so per-frame and per-template counts leave start-up out.
 # The level's counts (physics steps, trigger enters and exits, ray hits, timer fires, resting
-# height) are checked to be close, so both engines did the same work.
+# height) are checked to be close, so both engines did the same work. Bullet's share of a level
+# frame (the world step's inclusive instructions) is reported where a profile names the step.
 # The peer's counts are deterministic and its binary is large (callgrind needs minutes to start
 # it), so they are kept per machine in bench/results/<machine>-<cores>c.peer-ir, keyed by the
 # peer's version and arguments; --fresh-peer measures them again.
@@ -210,6 +211,27 @@ cgval() { [ -s "$T/cg.$1" ] && cat "$T/cg.$1" || echo nan; }
 cgper() { awk -v a="$(cgval "$1.short")" -v b="$(cgval "$1.long")" -v n="$2" \
   'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.1f\n", (b - a) / n}'; }
 
+# Bullet's share of a level frame: the world step's inclusive instructions (stepSimulation) over
+# all instructions, from the long run less the short one. Only where a profile was taken (the
+# peer's cached counts keep no profile) and its symbols name the step; "nan" otherwise.
+stepir() {
+  [ -s "$T/$1.cg" ] || return 0
+  callgrind_annotate --inclusive=yes --threshold=100 "$T/$1.cg" 2>/dev/null |
+    grep -m1 'btDiscreteDynamicsWorld::stepSimulation' | awk '{gsub(",", "", $1); print $1}'
+}
+bullet_share() {
+  local sl ss
+  sl=$(stepir "$1.level.long") ss=$(stepir "$1.level.short")
+  awk -v sl="$sl" -v ss="$ss" -v tl="$(cgval "$1.level.long")" -v ts="$(cgval "$1.level.short")" \
+    'BEGIN {if (sl == "" || ss == "" || tl == "nan" || ts == "nan" || tl <= ts) print "nan";
+            else printf "%.4f\n", (sl - ss) / (tl - ts)}'
+}
+bullet_note() {
+  if [ ! -s "$T/$1.level.long.cg" ]; then echo "no profile (cached count; --fresh-peer profiles it)"
+  elif [ -z "$(stepir "$1.level.long")" ]; then echo "its symbols do not name the world step"
+  else echo "inclusive stepSimulation"; fi
+}
+
 # ---- report ---------------------------------------------------------------------------------
 mkdir -p "$here/results"
 csv="$here/results/$machine-${cores}c.csv"
@@ -248,8 +270,11 @@ for w in "${workloads[@]}"; do
       startup) row "$w" instructions "$(one "$(cgval ours.startup)")" "$(one "$(cgval peer.startup)")" 0.1667 ;;
       empty) row "$w" instructions_per_frame "$(one "$(cgper ours.empty $((cg_long - cg_short)))")" \
         "$(one "$(cgper peer.empty $((cg_long - cg_short)))")" 0.1 ;;
-      level) row "$w" instructions_per_frame "$(one "$(cgper ours.level $((cg_long - cg_short)))")" \
-        "$(one "$(cgper peer.level $((cg_long - cg_short)))")" 0.25 ;;
+      level)
+        row "$w" instructions_per_frame "$(one "$(cgper ours.level $((cg_long - cg_short)))")" \
+          "$(one "$(cgper peer.level $((cg_long - cg_short)))")" 0.25
+        row "$w" bullet_share "$(one "$(bullet_share ours)")" "$(one "$(bullet_share peer)")" -
+        echo "  bullet_share: ours: $(bullet_note ours); peer: $(bullet_note peer)" ;;
       spawn) row "$w" instructions_per_template "$(one "$(cgper ours.spawn $((cg_reps_long - cg_reps_short)))")" \
         "$(one "$(cgper peer.spawn $((cg_reps_long - cg_reps_short)))")" 0.25 ;;
     esac

@@ -59,6 +59,18 @@ struct AnimationCurve {
   std::vector<Vec3> vectors;   // position and scale keys
   std::vector<Quat> quats;     // rotation keys
   std::vector<Vec3> tangents;  // smooth vector keys: slope per second at each key
+  // Smooth rotation keys: each key's squad control point, worked out once when the curve is
+  // read (empty on a curve built by hand: sampling then works them out as it goes).
+  std::vector<Quat> controls;
+  // Rotation keys, per span: what the span's slerps work out before the fraction comes in (the
+  // angle and its sine), once at read time. `inner` runs between the control points.
+  struct Arc {
+    Quat from{1, 0, 0, 0}, to{1, 0, 0, 0};
+    float angle = 0, sinAngle = 0;
+    bool linear = true;
+    Quat At(float u) const;  // glm::slerp(from, to, u), to the bit
+  };
+  std::vector<Arc> outer, inner;
 
   Vec3 SampleVector(float t) const;
   Quat SampleRotation(float t) const;
@@ -472,6 +484,9 @@ class AnimationSystem : public EngineModule {
  private:
   std::vector<Ref<Animator>> animators_;
   std::vector<Ref<SplineFollower>> followers_;
+  // The walks' copies, kept for their storage from frame to frame.
+  std::vector<Ref<Animator>> animatorWalk_;
+  std::vector<Ref<SplineFollower>> followerWalk_;
 };
 
 // Registers Animator, SplinePath and SplineFollower with their fields (once) and adds the

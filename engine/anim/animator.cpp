@@ -100,6 +100,11 @@ struct Animator::Runtime {
   std::vector<ShapeGroup> shapeGroups;
   std::vector<int> shapeIndices;  // scratch for one group's write
   std::vector<float> shapeWeights;
+  std::vector<float> marks;  // key event times of the clip being crossed
+  // The object's components when last looked at, and those among them that take IK callbacks,
+  // so the search runs again only when the components change.
+  std::vector<Ref<Component>> seen;
+  std::vector<Ref<Component>> ikReceivers;
 };
 
 namespace {
@@ -365,8 +370,8 @@ void SampleState(Rt& rt, const AnimatorState& st, double normalized, std::vector
 void CollectEvents(Rt& rt, const AnimatorState& st, const Slot& s) {
   const AnimationClip* clip = EventClip(rt, st);
   if (!clip || clip->events.empty()) return;
-  std::vector<float> marks;
-  marks.reserve(clip->events.size());
+  std::vector<float>& marks = rt.marks;
+  marks.clear();
   for (const AnimationEvent& e : clip->events) marks.push_back(e.time);
   const double d = clip->duration;
   anim::CrossMarks(marks, clip->loop ? clip->duration : 0.f, s.prev * d, s.time * d, s.fresh,
@@ -701,11 +706,23 @@ void Animator::Advance(float dt) {
     WritePose(rt);
   }
   if (object()) {
-    std::vector<Ref<Component>> receivers;
-    for (auto& c : object()->components())
-      if (dynamic_cast<AnimatorIKReceiver*>(c.get())) receivers.emplace_back(c.get());
-    for (auto& r : receivers)
-      if (auto* c = r.get()) dynamic_cast<AnimatorIKReceiver*>(c)->OnAnimatorIK(*this);
+    const auto& comps = object()->components();
+    bool same = rt.seen.size() == comps.size();
+    for (size_t i = 0; same && i < comps.size(); ++i) same = rt.seen[i].get() == comps[i].get();
+    if (!same) {
+      rt.seen.clear();
+      rt.ikReceivers.clear();
+      for (auto& c : comps) {
+        rt.seen.emplace_back(c.get());
+        if (dynamic_cast<AnimatorIKReceiver*>(c.get())) rt.ikReceivers.emplace_back(c.get());
+      }
+    }
+    if (!rt.ikReceivers.empty()) {
+      // A copy: a receiver may add or remove components.
+      const std::vector<Ref<Component>> receivers = rt.ikReceivers;
+      for (auto& r : receivers)
+        if (auto* c = r.get()) dynamic_cast<AnimatorIKReceiver*>(c)->OnAnimatorIK(*this);
+    }
     SolveGoals(*this, rt);
   }
   Deliver(*this, rt);

@@ -47,7 +47,33 @@ Quat Intermediate(const Quat& prev, const Quat& cur, const Quat& next) {
   return glm::normalize(cur * QExp(sum));
 }
 
+// The parts of glm::slerp(x, y, u) that do not depend on u.
+AnimationCurve::Arc MakeArc(const Quat& x, const Quat& y) {
+  AnimationCurve::Arc a;
+  a.from = x;
+  a.to = y;
+  float cosTheta = glm::dot(x, y);
+  if (cosTheta < 0) {
+    a.to = -y;
+    cosTheta = -cosTheta;
+  }
+  a.linear = cosTheta > 1 - glm::epsilon<float>();
+  if (!a.linear) {
+    a.angle = std::acos(cosTheta);
+    a.sinAngle = std::sin(a.angle);
+  }
+  return a;
+}
+
 }  // namespace
+
+Quat AnimationCurve::Arc::At(float u) const {
+  const Quat &x = from, &z = to;
+  if (linear)
+    return Quat(glm::mix(x.w, z.w, u), glm::mix(x.x, z.x, u), glm::mix(x.y, z.y, u),
+                glm::mix(x.z, z.z, u));
+  return (std::sin((1 - u) * angle) * x + std::sin(u * angle) * z) / sinAngle;
+}
 
 Vec3 AnimationCurve::SampleVector(float t) const {
   if (vectors.empty()) return Vec3(0);
@@ -83,14 +109,22 @@ Quat AnimationCurve::SampleRotation(float t) const {
     case Interpolation::kConstant:
       return u >= 1 ? b : a;
     case Interpolation::kLinear:
-      return glm::slerp(a, b, u);
+      return outer.size() + 1 == quats.size() ? outer[i].At(u) : glm::slerp(a, b, u);
     case Interpolation::kSmooth: {
       const int n = static_cast<int>(quats.size());
       // Flat ends, like the vector curves: the first and last keys ease in and out.
-      const Quat sa = i > 0 ? Intermediate(quats[i - 1], a, b) : a;
-      const Quat sb = i + 2 < n ? Intermediate(a, b, quats[i + 2]) : b;
-      const Quat outer = glm::slerp(a, b, u), inner = glm::slerp(sa, sb, u);
-      return glm::slerp(outer, inner, 2 * u * (1 - u));
+      Quat sa = a, sb = b;
+      if (controls.size() == quats.size()) {
+        sa = controls[i];
+        sb = controls[i + 1];
+      } else {
+        if (i > 0) sa = Intermediate(quats[i - 1], a, b);
+        if (i + 2 < n) sb = Intermediate(a, b, quats[i + 2]);
+      }
+      const bool arcs = outer.size() + 1 == quats.size() && inner.size() == outer.size();
+      const Quat o = arcs ? outer[i].At(u) : glm::slerp(a, b, u);
+      const Quat in = arcs ? inner[i].At(u) : glm::slerp(sa, sb, u);
+      return glm::slerp(o, in, 2 * u * (1 - u));
     }
   }
   return a;
@@ -102,6 +136,21 @@ void FinishCurve(AnimationCurve& c) {
   // Keep rotations on one hemisphere so that each span takes the short way round.
   for (size_t i = 1; i < c.quats.size(); ++i)
     if (glm::dot(c.quats[i - 1], c.quats[i]) < 0) c.quats[i] = -c.quats[i];
+  c.controls.clear();
+  if (c.interpolation == Interpolation::kSmooth && c.quats.size() > 1) {
+    // The end keys are their own control points (flat ends); the inner ones look both ways.
+    c.controls = c.quats;
+    for (size_t i = 1; i + 1 < c.quats.size(); ++i)
+      c.controls[i] = Intermediate(c.quats[i - 1], c.quats[i], c.quats[i + 1]);
+  }
+  c.outer.clear();
+  c.inner.clear();
+  if (c.interpolation != Interpolation::kConstant)
+    for (size_t i = 0; i + 1 < c.quats.size(); ++i)
+      c.outer.push_back(MakeArc(c.quats[i], c.quats[i + 1]));
+  if (!c.controls.empty())
+    for (size_t i = 0; i + 1 < c.controls.size(); ++i)
+      c.inner.push_back(MakeArc(c.controls[i], c.controls[i + 1]));
   c.tangents.assign(c.vectors.size(), Vec3(0));
   if (c.interpolation != Interpolation::kSmooth) return;
   for (size_t i = 1; i + 1 < c.vectors.size(); ++i) {

@@ -14,13 +14,26 @@ namespace {
 
 constexpr int kSamplesPerSegment = 32;
 
-// A point of the centripetal Catmull-Rom segment p1 → p2 (Barry and Goldman's form), u in 0 … 1.
-// Centripetal knots never form cusps or loops inside a segment, even for uneven spacing.
-Vec3 CatmullRom(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, float u) {
+// The knots of the centripetal Catmull-Rom segment p1 -> p2 (t0 is 0). Centripetal knots never
+// form cusps or loops inside a segment, even for uneven spacing.
+struct Knots {
+  float t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+};
+Knots KnotsOf(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3) {
   auto knot = [](const Vec3& a, const Vec3& b) {
     return std::max(std::sqrt(glm::length(b - a)), 1e-4f);
   };
-  const float t0 = 0, t1 = t0 + knot(p0, p1), t2 = t1 + knot(p1, p2), t3 = t2 + knot(p2, p3);
+  Knots k;
+  k.t1 = k.t0 + knot(p0, p1);
+  k.t2 = k.t1 + knot(p1, p2);
+  k.t3 = k.t2 + knot(p2, p3);
+  return k;
+}
+
+// A point of the segment p1 -> p2 (Barry and Goldman's form), u in 0 ... 1.
+Vec3 CatmullRom(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, const Knots& k,
+                float u) {
+  const float t0 = k.t0, t1 = k.t1, t2 = k.t2, t3 = k.t3;
   const float t = t1 + (t2 - t1) * u;
   const Vec3 a1 = ((t1 - t) * p0 + (t - t0) * p1) / (t1 - t0);
   const Vec3 a2 = ((t2 - t) * p1 + (t - t1) * p2) / (t2 - t1);
@@ -42,7 +55,15 @@ struct SplinePath::Table {
   bool closed = false;
   size_t sourceCount = 0;
 
-  Vec3 At(int seg, float u) const {
+  // Each segment's four points and knots, worked out once: followers evaluate the curve dozens
+  // of times a frame.
+  struct Segment {
+    Vec3 p[4];
+    Knots knots;
+  };
+  std::vector<Segment> segs;
+
+  void BuildSegments() {
     const int n = static_cast<int>(world.size());
     auto p = [&](int i) {
       if (closed) return world[((i % n) + n) % n];
@@ -50,7 +71,17 @@ struct SplinePath::Table {
       if (i >= n) return 2.f * world[n - 1] - world[n - 2];
       return world[i];
     };
-    return CatmullRom(p(seg - 1), p(seg), p(seg + 1), p(seg + 2), u);
+    segs.resize(size_t(segments));
+    for (int s = 0; s < segments; ++s) {
+      Segment& g = segs[size_t(s)];
+      for (int k = 0; k < 4; ++k) g.p[k] = p(s - 1 + k);
+      g.knots = KnotsOf(g.p[0], g.p[1], g.p[2], g.p[3]);
+    }
+  }
+
+  Vec3 At(int seg, float u) const {
+    const Segment& g = segs[size_t(seg)];
+    return CatmullRom(g.p[0], g.p[1], g.p[2], g.p[3], g.knots, u);
   }
 
   Vec3 AtDistance(float d) const {
@@ -106,6 +137,7 @@ void SplinePath::EnsureTable() const {
   for (const Vec3& p : points) t->world.push_back(object() ? transform().TransformPoint(p) : p);
   const int n = static_cast<int>(t->world.size());
   t->segments = n < 2 ? 0 : (t->closed ? n : n - 1);
+  t->BuildSegments();
   t->pointDistance.assign(n, 0.f);
   float total = 0;
   Vec3 last = n ? t->world[0] : Vec3(0);

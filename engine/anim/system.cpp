@@ -41,12 +41,21 @@ void AnimationSystem::Delist(SplineFollower* f) {
 void AnimationSystem::Animate(float dt) {
   // Followers first, so that an animator's IK targets carried by a follower are in place.
   // Walk copies: callbacks may enable, disable or destroy components.
-  const auto followers = followers_;
+  // The copies borrow last frame's storage (swapped out, so a nested walk gets its own).
+  std::vector<Ref<SplineFollower>> followers;
+  followers.swap(followerWalk_);
+  followers.assign(followers_.begin(), followers_.end());
   for (const auto& f : followers)
     if (SplineFollower* p = f.get(); p && p->isActiveAndEnabled()) p->Advance(dt);
-  const auto animators = animators_;
+  followers.clear();
+  followerWalk_.swap(followers);
+  std::vector<Ref<Animator>> animators;
+  animators.swap(animatorWalk_);
+  animators.assign(animators_.begin(), animators_.end());
   for (const auto& a : animators)
     if (Animator* p = a.get(); p && p->isActiveAndEnabled()) p->Advance(dt);
+  animators.clear();
+  animatorWalk_.swap(animators);
   Remove<SplineFollower>(followers_, nullptr);
   Remove<Animator>(animators_, nullptr);
 }

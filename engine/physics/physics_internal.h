@@ -57,6 +57,9 @@ struct ColliderRec {
   bool trigger = false;
   int layer = 0;
   uint32_t version = 0;
+  // The scene's hierarchy version when the owner was last confirmed: only a change of parents
+  // moves a collider under another body (bodies coming and going set ownersDirty).
+  uint64_t ownerHierarchy = ~uint64_t(0);
   std::shared_ptr<const MeshShapeData> meshKeep;  // keeps desc.mesh alive
   std::unique_ptr<btTriangleMesh> mesh;
   std::unique_ptr<btCollisionShape> shape;

@@ -79,22 +79,26 @@ int Depth(const Object* o) {
   return d;
 }
 
+// Whether `c` takes events of a kind (kCbTrigger or kCbCollision): physics components never
+// do, nor do types that leave those callbacks as they are.
+bool Takes(const Component* c, uint8_t kind) {
+  return c->enabled() && (c->callbackMask() & kind) && !IsPhysicsType(c->type());
+}
+
 // Whether SendTo would call anything on `o`.
-bool Listens(const Object* o) {
-  for (size_t i = 1; i < o->components().size(); ++i) {
-    const Component* c = o->components()[i].get();
-    if (c->enabled() && !IsPhysicsType(c->type())) return true;
-  }
+bool Listens(const Object* o, uint8_t kind) {
+  for (size_t i = 1; i < o->components().size(); ++i)
+    if (Takes(o->components()[i].get(), kind)) return true;
   return false;
 }
 
 template <class F>
-void SendTo(Object* o, F&& call) {
-  // Index loop: a callback may add or remove components on this object. Physics components
-  // never listen, and skipping them spares building a Collision for every resting body.
+void SendTo(Object* o, uint8_t kind, F&& call) {
+  // Index loop: a callback may add or remove components on this object. Skipping those that
+  // would do nothing spares building a Collision for every resting body.
   for (size_t i = 1; i < o->components().size(); ++i) {
     Component* c = o->components()[i].get();
-    if (c->enabled() && !IsPhysicsType(c->type())) call(*c);
+    if (Takes(c, kind)) call(*c);
   }
 }
 
@@ -523,8 +527,13 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
   if (!rebuild && v != r.version && t.lossyScale() != r.scale) rebuild = true;
   if (!rebuild && c.object()->layer() != r.layer) rebuild = true;  // filtering changes
   if (!rebuild && v != r.version && (!r.owner || r.collider->object() != r.owner->rb->object())) {
-    // Moved: perhaps under another body.
-    if (FindOwner(c) != r.owner) rebuild = true;
+    // Moved: perhaps under another body, if its parents changed since the owner was confirmed.
+    const Scene* scene = c.object()->scene();
+    const uint64_t h = scene ? scene->hierarchyVersion() : ~uint64_t(0) - 1;
+    if (h != r.ownerHierarchy || !scene) {
+      if (FindOwner(c) != r.owner) rebuild = true;
+      r.ownerHierarchy = h;
+    }
   }
   if (rebuild) {
     Unplace(r);
@@ -833,10 +842,10 @@ Vec3 PreVelocity(Collider* c) {
 }
 
 // Whether an event about `c` reaches any component: on its object or its body's object.
-bool SideListens(const Collider* c) {
-  if (Listens(c->object())) return true;
+bool SideListens(const Collider* c, uint8_t kind) {
+  if (Listens(c->object(), kind)) return true;
   const Rigidbody* rb = c->attachedRigidbody();
-  return rb && rb->object() != c->object() && Listens(rb->object());
+  return rb && rb->object() != c->object() && Listens(rb->object(), kind);
 }
 
 // Sends one pair event to both sides: each side's collider object, then its body's object when
@@ -846,7 +855,9 @@ bool SideListens(const Collider* c) {
 template <class Alive>
 void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
   // Most pairs are resting bodies that nobody listens to: they cost no more than this look.
-  if (Collider* a = p.a.get(), *b = p.b.get(); !a || !b || (!SideListens(a) && !SideListens(b)))
+  const uint8_t mask = kind == PairKind::kTrigger ? kCbTrigger : kCbCollision;
+  if (Collider* a = p.a.get(), *b = p.b.get();
+      !a || !b || (!SideListens(a, mask) && !SideListens(b, mask)))
     return;
   // Refs, not pointers: a callback may destroy either side outright.
   const Ref<Collider> sides[2] = {p.a, p.b};
@@ -864,7 +875,7 @@ void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
       if (!target || !alive() || !self || !other) continue;
       if (kind == PairKind::kTrigger) {
         Collider& o = *other;
-        SendTo(target, [&](Component& c) {
+        SendTo(target, mask, [&](Component& c) {
           if (!other || !alive()) return;
           if (phase == Phase::kEnter)
             c.OnTriggerEnter(o);
@@ -875,7 +886,7 @@ void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
         });
       } else {
         std::optional<Collision> made;
-        SendTo(target, [&](Component& c) {
+        SendTo(target, mask, [&](Component& c) {
           if (!other || !alive()) return;
           if (!made) {
             made = MakeCollision(self.get(), other.get(), p, s == 1, vel[s], vel[1 - s]);

@@ -23,6 +23,8 @@ enum CallbackMask : uint8_t {
   kCbUpdate = 1,
   kCbLateUpdate = 2,
   kCbFixedUpdate = 4,
+  kCbTrigger = 8,     // any of the trigger events
+  kCbCollision = 16,  // any of the collision events
 };
 
 class Component : public Tracked {
@@ -36,6 +38,8 @@ class Component : public Tracked {
   Transform& transform() const;
   Engine* engine() const;
   const TypeInfo* type() const { return type_; }
+  // The callbacks its type overrides (CallbackMask bits); every bit when it has no type.
+  uint8_t callbackMask() const { return type_ ? callbacks_ : uint8_t(0xff); }
   std::string_view typeName() const;
 
   bool enabled() const { return enabled_; }

@@ -67,6 +67,15 @@ constexpr uint8_t CallbackMaskOf() {
     m |= kCbLateUpdate;
   if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>)
     m |= kCbFixedUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerEnter), void (Component::*)(Collider&)> ||
+                !std::is_same_v<decltype(&T::OnTriggerStay), void (Component::*)(Collider&)> ||
+                !std::is_same_v<decltype(&T::OnTriggerExit), void (Component::*)(Collider&)>)
+    m |= kCbTrigger;
+  using CollisionCb = void (Component::*)(const Collision&);
+  if constexpr (!std::is_same_v<decltype(&T::OnCollisionEnter), CollisionCb> ||
+                !std::is_same_v<decltype(&T::OnCollisionStay), CollisionCb> ||
+                !std::is_same_v<decltype(&T::OnCollisionExit), CollisionCb>)
+    m |= kCbCollision;
   return m;
 }
 

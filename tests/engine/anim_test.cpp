@@ -435,6 +435,34 @@ TEST_F(AnimTest, SplineIsArcLengthParameterisedAndAReceiverCanStopOnAPoint) {
   EXPECT_EQ(seen.back(), 0);
 }
 
+// Rotation curves keep what their slerps and squad control points need from load; sampling
+// through that must give what working it out at every sample gives, across every span, at the
+// ends, for smooth and linear keys, and for spans short enough to blend linearly.
+TEST_F(AnimTest, RotationsSampleTheSameFromWhatTheyStoredAtLoad) {
+  std::string err;
+  auto clip = AnimationAssets::ParseClip(Parse(R"({"duration": 2, "loop": false, "curves": [
+      {"path": "Arm", "property": "rotation", "interpolation": "smooth", "keys": [
+        {"t": 0, "v": [0, 0, 0]}, {"t": 0.4, "v": [0, 80, 0]}, {"t": 0.9, "v": [30, 170, 10]},
+        {"t": 1.5, "v": [-20, 250, 0]}, {"t": 1.7, "v": [-20, 250, 0.001]},
+        {"t": 2, "v": [0, 300, 45]}]},
+      {"path": "Arm", "property": "rotation", "interpolation": "linear", "keys": [
+        {"t": 0, "v": [0, 0, 0]}, {"t": 1, "v": [0, 0.0001, 0]}, {"t": 2, "v": [90, 200, 0]}]}
+      ]})"),
+                                         "t/rot", "t/rot", err);
+  ASSERT_TRUE(clip) << err;
+  for (const AnimationCurve& stored : clip->curves) {
+    ASSERT_EQ(stored.outer.size() + 1, stored.quats.size());
+    AnimationCurve fresh = stored;
+    fresh.controls.clear();
+    fresh.outer.clear();
+    fresh.inner.clear();
+    for (float t = -0.1f; t <= 2.1f; t += 0.01f) {
+      const Quat a = stored.SampleRotation(t), b = fresh.SampleRotation(t);
+      for (int i = 0; i < 4; ++i) ASSERT_NEAR(a[i], b[i], 1e-6f) << "t " << t;
+    }
+  }
+}
+
 TEST_F(AnimTest, AssetsLoadFromTemplatesAndBadOnesNameTheirPlace) {
   std::string err;
   auto tree = Resources::Get().Build(Parse(R"({"name": "Puppet", "components": [

@@ -518,6 +518,57 @@ TEST_F(PhysicsTest, EventsReachTheBodyObjectOfAChildCollider) {
   EXPECT_NEAR(cart->transform().position().y, 1, 0.03f);  // the child's sphere carries the body
 }
 
+// A type that takes its physics callbacks from the class it derives from still gets them; events
+// are only skipped for types that leave every one of a kind as they are.
+class InheritedRecorder final : public EventRecorder {};
+class UpdateOnly final : public Component {
+ public:
+  int updates = 0;
+  void Update() override { ++updates; }
+};
+
+TEST_F(PhysicsTest, InheritedCallbacksGetEventsBesideComponentsThatTakeNone) {
+  Ground()->AddComponent<UpdateOnly>();
+  Object* zone = Box("Zone", {0, 1, 0}, {2, 0.5f, 2});
+  zone->GetComponent<BoxCollider>()->isTrigger = true;
+  zone->AddComponent<UpdateOnly>();
+  zone->AddComponent<InheritedRecorder>();
+  Object* ball = scene().CreateObject("Ball");
+  ball->transform().SetPosition({0, 2, 0});
+  ball->AddComponent<SphereCollider>()->radius = 0.25f;
+  ball->AddComponent<Rigidbody>();
+  ball->AddComponent<UpdateOnly>();
+  ball->AddComponent<InheritedRecorder>();
+  Step(100);
+  EXPECT_EQ(Count("Zone:TriggerEnter:Ball"), 1);
+  EXPECT_EQ(Count("Zone:TriggerExit:Ball"), 1);
+  EXPECT_EQ(Count("Ball:TriggerEnter:Zone"), 1);
+  EXPECT_EQ(Count("Ball:CollisionEnter:Ground"), 1);
+  EXPECT_GT(Count("Ball:CollisionStay:Ground"), 10);
+  EXPECT_GT(zone->GetComponent<UpdateOnly>()->updates, 0);
+}
+
+// A static collider that keeps moving is looked at again when its parents change: put under a
+// body, it joins the body and falls with it.
+TEST_F(PhysicsTest, AMovingStaticColliderJoinsTheBodyItIsPutUnder) {
+  Ground();
+  Object* cart = Box("Cart", {5, 3, 0}, {1, 0.2f, 1}, true);
+  cart->GetComponent<Rigidbody>()->useGravity = false;
+  Object* crate = Box("Crate", {-5, 3, 0}, {0.5f, 0.5f, 0.5f});
+  for (int i = 0; i < 5; ++i) {
+    crate->transform().SetPosition({-5.f + i, 3, 0});
+    Step();
+  }
+  EXPECT_EQ(crate->GetComponent<Collider>()->attachedRigidbody(), nullptr);
+  crate->SetParent(cart, true);
+  crate->transform().SetLocalPosition({0, -1, 0});
+  cart->GetComponent<Rigidbody>()->useGravity = true;
+  Step(150);
+  EXPECT_EQ(crate->GetComponent<Collider>()->attachedRigidbody(), cart->GetComponent<Rigidbody>());
+  // The crate hangs below the cart as a part of its body, so the cart rests on it.
+  EXPECT_NEAR(cart->transform().position().y, 1.25f, 0.05f);
+}
+
 TEST_F(PhysicsTest, ATriggerTurnedSolidStopsWhatFalls) {
   Object* hatch = Box("Hatch", {0, 0, 0}, {4, 0.5f, 4});
   hatch->GetComponent<BoxCollider>()->isTrigger = true;
