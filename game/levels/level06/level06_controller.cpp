@@ -101,9 +101,6 @@ void ProgressUI::UpdateProgress(float value) {
 
 void Level6Controller::Start() {
   GameState::GameWait();
-  // The emoji bursts wake only when first shown, mid-play; their sprites are read with the level.
-  for (const Level6EmojiFx* fx : engine()->scene().FindObjectsOfType<Level6EmojiFx>(true))
-    fx->Prepare();
   if (!(targetTime > 0) || !(minDelay >= 0) || !(maxDelay >= minDelay)) {
     bd::Log(
         "Level6Controller: needs targetTime > 0 and 0 <= minDelay <= maxDelay; using 45, 0.4, 5");

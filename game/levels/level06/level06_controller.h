@@ -107,8 +107,6 @@ class Level6EmojiFx : public bd::Component {
  public:
   std::string sprite;  // "emoji/<name>"
   void Awake() override;
-  // Reads the sprite's atlas page now, so the first burst does not wait for it.
-  void Prepare() const;
 };
 
 // ---- The man ----------------------------------------------------------------------------------

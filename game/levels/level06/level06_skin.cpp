@@ -150,11 +150,6 @@ void Level6SmookingEffect::Hide() {
 
 // ---- Level6EmojiFx ----------------------------------------------------------------------------
 
-void Level6EmojiFx::Prepare() const {
-  if (const bd::SpriteInfo* info = bd::SpriteLibrary::Get().Find(sprite))
-    bd::SpriteLibrary::Get().Page(info->page);
-}
-
 void Level6EmojiFx::Awake() {
   auto* ps = object()->GetComponent<bd::ParticleSystem>();
   const bd::SpriteInfo* info = bd::SpriteLibrary::Get().Find(sprite);
