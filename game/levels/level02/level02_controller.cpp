@@ -239,9 +239,9 @@ void GarbageCollectionCar::Confine() {
     };
     // A few passes settle a truck wedged between two solids.
     for (int pass = 0; pass < 4; ++pass) {
-      // One box around both probe spheres first, which the physics answers far more cheaply
-      // than a sphere that sits inside the truck's own box: only when a solid in it would push
-      // the truck are the spheres asked. The margin lies well beyond the contact tolerance.
+      // One box around both probe spheres first: each query costs a penetration test against
+      // the truck's own box, so one query replaces two, and the spheres are asked only when a
+      // solid in the box would push the truck. The margin lies well beyond the contact tolerance.
       const bd::Vec3 front = p + forward * bodyHalfLength, back = p - forward * bodyHalfLength;
       const bd::Vec3 half = glm::abs(front - back) * 0.5f + bd::Vec3(reach + 0.1f);
       const bool pushed = [&] {
