@@ -171,6 +171,7 @@ void MeshData::SetColors(std::vector<Color> c) {
 }
 void MeshData::SetIndices(std::vector<uint32_t> i) {
   indices_ = std::move(i);
+  cornersStale_ = true;
   ++version_;
 }
 void MeshData::SetColor(Color c) {
@@ -240,6 +241,77 @@ void MeshData::RecalculateNormals() {
   }
   baseNormals_ = std::move(n);
   MarkDirty();
+}
+
+void MeshData::PositionsMoved(const std::vector<uint32_t>& moved) {
+  const size_t nv = basePositions_.size();
+  if (!blendShapes_.empty() || positions_.size() != nv || normals_.size() != nv ||
+      baseNormals_.size() != nv) {
+    RecalculateNormals();
+    return;
+  }
+  if (cornersStale_ || cornerStart_.size() != nv + 1) {
+    // Counting sort of the corners by vertex keeps each vertex's triangles in index order.
+    cornerStart_.assign(nv + 1, 0);
+    const size_t tris = indices_.size() / 3;
+    auto valid = [&](size_t t) {
+      return indices_[3 * t] < nv && indices_[3 * t + 1] < nv && indices_[3 * t + 2] < nv;
+    };
+    for (size_t t = 0; t < tris; ++t)
+      if (valid(t))
+        for (int k = 0; k < 3; ++k) ++cornerStart_[indices_[3 * t + k] + 1];
+    for (size_t v = 0; v < nv; ++v) cornerStart_[v + 1] += cornerStart_[v];
+    cornerTris_.assign(cornerStart_[nv], 0);
+    std::vector<uint32_t> fill(cornerStart_.begin(), cornerStart_.end() - 1);
+    for (size_t t = 0; t < tris; ++t)
+      if (valid(t))
+        for (int k = 0; k < 3; ++k) cornerTris_[fill[indices_[3 * t + k]]++] = uint32_t(t);
+    cornersStale_ = false;
+    touchStamp_.assign(nv, 0);
+    touchRound_ = 0;
+  }
+  if (++touchRound_ == 0) {
+    std::fill(touchStamp_.begin(), touchStamp_.end(), 0);
+    touchRound_ = 1;
+  }
+  // Every vertex sharing a triangle with a moved one gets its normal summed again, over its
+  // triangles in the order RecalculateNormals() adds them, so the result is bit for bit the same.
+  bool rebuildBounds = false;
+  for (uint32_t v : moved) {
+    if (v >= nv) continue;
+    const Vec3 old = positions_[v], now = basePositions_[v];
+    for (int k = 0; k < 3; ++k) {
+      if ((old[k] == bounds_.min[k] && now[k] > old[k]) ||
+          (old[k] == bounds_.max[k] && now[k] < old[k]))
+        rebuildBounds = true;
+    }
+    positions_[v] = now;
+    if (!rebuildBounds) {
+      bounds_.min = glm::min(bounds_.min, now);
+      bounds_.max = glm::max(bounds_.max, now);
+    }
+    for (uint32_t c = cornerStart_[v]; c < cornerStart_[v + 1]; ++c) {
+      const uint32_t t = cornerTris_[c];
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t u = indices_[3 * t + k];
+        if (touchStamp_[u] == touchRound_) continue;
+        touchStamp_[u] = touchRound_;
+        Vec3 n(0);
+        for (uint32_t d = cornerStart_[u]; d < cornerStart_[u + 1]; ++d) {
+          const uint32_t s = cornerTris_[d];
+          const uint32_t a = indices_[3 * s], b = indices_[3 * s + 1], e = indices_[3 * s + 2];
+          n += glm::cross(basePositions_[b] - basePositions_[a],
+                          basePositions_[e] - basePositions_[a]);
+        }
+        const float len = glm::length(n);
+        n = len > 1e-12f ? n / len : Vec3(0, 1, 0);
+        baseNormals_[u] = n;
+        normals_[u] = n;
+      }
+    }
+  }
+  if (rebuildBounds) RecalculateBounds();
+  ++version_;
 }
 
 void MeshData::RecalculateBounds() {
@@ -315,6 +387,7 @@ void MeshData::Append(const MeshData& other, const Mat4& m) {
     if (hadColors) colors_.push_back(i < other.colors_.size() ? other.colors_[i] : Color(1));
   }
   for (uint32_t idx : other.indices_) indices_.push_back(idx + base);
+  cornersStale_ = true;
   MarkDirty();
 }
 

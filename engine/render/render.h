@@ -183,6 +183,12 @@ class MeshData {
 
   // Flat-or-smooth normals from the triangles: vertices shared between triangles are smoothed.
   void RecalculateNormals();
+  // After the base positions of `moved` were edited through EditPositions() on a mesh whose
+  // normals came from RecalculateNormals(): the same result as MarkDirty() after
+  // RecalculateNormals(), but only the triangles around the moved vertices are visited and the
+  // bounds are widened rather than rebuilt (rebuilt only when a vertex left an edge of them).
+  // A mesh with blend shapes takes the whole-mesh path.
+  void PositionsMoved(const std::vector<uint32_t>& moved);
   void RecalculateBounds();
   const Bounds& bounds() const { return bounds_; }
 
@@ -230,6 +236,13 @@ class MeshData {
   uint64_t version_ = 1;
   std::vector<std::shared_ptr<MeshData>> lods_;
   uint64_t lodVersion_ = 0;
+  // Triangles around each vertex for PositionsMoved: vertex v's corners are
+  // cornerTris_[cornerStart_[v] .. cornerStart_[v + 1]), in index order. Rebuilt after the
+  // indices change.
+  std::vector<uint32_t> cornerStart_, cornerTris_;
+  bool cornersStale_ = true;
+  std::vector<uint32_t> touchStamp_;
+  uint32_t touchRound_ = 0;
 };
 using MeshPtr = std::shared_ptr<MeshData>;
 

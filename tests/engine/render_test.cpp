@@ -172,6 +172,43 @@ TEST(RenderMesh, BlendShapesMoveByWeight) {
   EXPECT_GT(m.version(), before) << "weight changes must re-upload";
 }
 
+// Moving a few vertices and updating only around them leaves the mesh exactly as a whole
+// recalculation would: every normal bit for bit, and the bounds also when a vertex leaves an
+// edge of them (which the incremental widening cannot see).
+TEST(RenderMesh, PositionsMovedMatchesTheWholeRecalculation) {
+  const MeshPtr grid = primitives::Plane(2, 2, 9, 9);
+  grid->SetIndices([&] {  // one degenerate triangle too: its corner counts twice
+    std::vector<uint32_t> idx = grid->indices();
+    idx.insert(idx.end(), {5, 5, 17});
+    return idx;
+  }());
+  grid->RecalculateNormals();
+  MeshData whole(*grid);
+  const size_t n = grid->vertexCount();
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint32_t> moved;
+    for (int k = 0; k < 1 + round % 5; ++k) moved.push_back(next() % uint32_t(n));
+    if (round == 20) moved.push_back(0);  // a corner of the bounds, moved inwards below
+    for (uint32_t v : moved) {
+      Vec3 p = grid->EditPositions()[v];
+      p.y += float(next() % 1000) / 500.0f - 0.6f;
+      if (round == 20 && v == 0) p.x += 0.5f;
+      grid->EditPositions()[v] = p;
+      whole.EditPositions()[v] = p;
+    }
+    const uint64_t version = grid->version();
+    grid->PositionsMoved(moved);
+    whole.RecalculateNormals();
+    EXPECT_GT(grid->version(), version) << "the edit must reach the GPU";
+    ASSERT_EQ(grid->positions(), whole.positions()) << "round " << round;
+    ASSERT_EQ(grid->normals(), whole.normals()) << "round " << round;
+    ASSERT_EQ(grid->bounds().min, whole.bounds().min) << "round " << round;
+    ASSERT_EQ(grid->bounds().max, whole.bounds().max) << "round " << round;
+  }
+}
+
 // A mesh edited after it was drawn is drawn in its new shape: the GPU copy follows the edit.
 // Merged copies of a smooth mesh: each coarser than the last, its vertices on the true surface
 // within the error it claims; meshes whose merge would spoil the shading get none.

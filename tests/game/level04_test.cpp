@@ -173,6 +173,55 @@ TEST_F(Level04Test, TheHandStaysInsideItsRectangleAtItsHeightAndIgnoresTinyDrags
 // The shipped template: the castle is small enough to rewrite every frame, and every vertex
 // stands under the target collider and within the brush's reach of the hand's rectangle, so the
 // automatic finish can always be reached.
+// Brushes anywhere over the castle, narrow and wide, also off its edge: exactly the vertices
+// standing within the radius in the sand plane rise, the hand's height is the highest of them,
+// and the mesh reads as if it had been recalculated whole.
+TEST_F(Level04Test, BrushingTheCastleRaisesWhatAWholeScanWouldAndKeepsTheMeshWhole) {
+  bd::Object* o = engine.scene().CreateObject("Castle");
+  o->transform().SetLocalEulerAngles({-90, 30, 0});
+  o->transform().SetPosition({0.4f, 0, -0.2f});
+  o->AddComponent<bd::MeshRenderer>()->sharedMesh = BuildSandCastleMesh();
+  auto* s = o->AddComponent<VertexTransToPanel>();
+  Frames(1);
+  ASSERT_GT(s->_allCount, 500);
+  std::vector<float> expected(s->_displacedVertices.size(), 0);
+  uint32_t seed = 11;
+  auto next = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * float(seed >> 8) / float(1 << 24);
+  };
+  for (int round = 0; round < 60; ++round) {
+    const bd::Vec3 at{next(-2.2f, 2.2f), next(-0.5f, 2), next(-1.8f, 1.8f)};
+    const float r = round % 3 == 0 ? next(0.5f, 1.2f) : next(0.05f, 0.3f);
+    const bd::Vec3 local = o->transform().InverseTransformPoint(at);
+    float top = -1e9f;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const bd::Vec3 d = s->_displacedVertices[i].targetPos() - local;
+      if (d.x * d.x + d.y * d.y >= r * r) continue;
+      top = std::max(top, s->_deformingMesh->positions()[i].z);
+      if (expected[i] < 1) expected[i] += 0.3f;
+    }
+    const float height = s->SurfaceHeight(at, r, -50);
+    if (top < -1e8f)
+      EXPECT_EQ(height, -50) << "round " << round;
+    else
+      EXPECT_NEAR(height, o->transform().TransformPoint({local.x, local.y, top}).y, 1e-4f)
+          << "round " << round;
+    s->Brush(at, r, 0.3f);
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_NEAR(s->_displacedVertices[i].value, expected[i], 1e-5f)
+          << "vertex " << i << ", round " << round;
+  }
+  int risen = 0;
+  for (float v : expected) risen += v >= 1;
+  EXPECT_NEAR(s->progress, float(risen) / float(expected.size()), 1e-6f);
+  bd::MeshData whole(*s->_deformingMesh);
+  whole.RecalculateNormals();
+  EXPECT_EQ(s->_deformingMesh->normals(), whole.normals());
+  EXPECT_EQ(s->_deformingMesh->bounds().min, whole.bounds().min);
+  EXPECT_EQ(s->_deformingMesh->bounds().max, whole.bounds().max);
+}
+
 TEST_F(Level04Test, EveryCastleVertexCanBeBrushedInTheTemplate) {
   const bd::Object* proto = bd::Resources::Get().Load("levels/level04");
   ASSERT_NE(proto, nullptr) << bd::Resources::Get().lastError();

@@ -226,19 +226,44 @@ void GarbageCollectionCar::Confine() {
     bd::Vec3 forward = t.forward();
     forward.y = 0;
     forward = bd::math::Normalized(forward);
+    const float reach = bodyRadius + 0.05f;
+    // What the truck is pushed off: not the sand, not itself.
+    const auto solid = [&](const bd::Collider* c) {
+      const bd::Object* o = c->object();
+      if (o->layer() == ground || o == object() || o->transform().IsChildOf(&t)) return false;
+      // Areas are driven through, except the people standing or lying on the sand.
+      if (c->isTrigger && !o->CompareTag("People")) return false;
+      // Loose bodies (litter) are driven over and picked, not driven around.
+      if (bd::Rigidbody* rb = c->attachedRigidbody(); rb && !rb->isKinematic) return false;
+      return true;
+    };
     // A few passes settle a truck wedged between two solids.
     for (int pass = 0; pass < 4; ++pass) {
+      // One box around both probe spheres first: each query costs a penetration test against
+      // the truck's own box, so one query replaces two, and the spheres are asked only when a
+      // solid in the box would push the truck. The margin lies well beyond the contact tolerance.
+      const bd::Vec3 front = p + forward * bodyHalfLength, back = p - forward * bodyHalfLength;
+      const bd::Vec3 half = glm::abs(front - back) * 0.5f + bd::Vec3(reach + 0.1f);
+      const bool pushed = [&] {
+        for (bd::Collider* c :
+             world->OverlapBox(bd::Vec3((front.x + back.x) * 0.5f, 0.6f, (front.z + back.z) * 0.5f),
+                               half, bd::Quat(1, 0, 0, 0), mask, bd::QueryTriggers::kCollide)) {
+          if (!solid(c)) continue;
+          const auto bounds = c->bounds();
+          if (SolidPush(bounds, {front.x, front.z}, bodyRadius) != bd::Vec2(0) ||
+              SolidPush(bounds, {back.x, back.z}, bodyRadius) != bd::Vec2(0))
+            return true;
+        }
+        return false;
+      }();
+      if (!pushed) break;
       bool moved = false;
       for (const float along : {bodyHalfLength, -bodyHalfLength}) {
         const bd::Vec3 at = p + forward * along;
-        for (bd::Collider* c : world->OverlapSphere(bd::Vec3(at.x, 0.6f, at.z), bodyRadius + 0.05f,
-                                                    mask, bd::QueryTriggers::kCollide)) {
+        for (bd::Collider* c : world->OverlapSphere(bd::Vec3(at.x, 0.6f, at.z), reach, mask,
+                                                    bd::QueryTriggers::kCollide)) {
+          if (!solid(c)) continue;
           bd::Object* o = c->object();
-          if (o->layer() == ground || o == object() || o->transform().IsChildOf(&t)) continue;
-          // Areas are driven through, except the people standing or lying on the sand.
-          if (c->isTrigger && !o->CompareTag("People")) continue;
-          // Loose bodies (litter) are driven over and picked, not driven around.
-          if (bd::Rigidbody* rb = c->attachedRigidbody(); rb && !rb->isKinematic) continue;
           const bd::Vec2 off = SolidPush(c->bounds(), {at.x, at.z}, bodyRadius);
           if (off == bd::Vec2(0)) continue;
           blocker = o;

@@ -230,6 +230,9 @@ class BeachMan : public bd::Component {
   int _posture = 0;  // counts falls and get-ups, so a late fallback of an old one does nothing
   bd::Vec3 _standCenter{0, 0.9f, 0};  // the capsule while standing
   float _standHeight = 1.8f;
+  // The colliders tagged "Player" (the truck's), found at Start: CheakArea asks the physics only
+  // when one of them may be within reach, which is seldom.
+  std::vector<bd::Ref<bd::Collider>> _players;
 };
 
 class Level2Controller : public bd::Component {

@@ -18,6 +18,24 @@ bd::Vec3 Flat(bd::Vec3 v) {
   return v;
 }
 
+// A sphere around the collider's centre that holds its whole shape as the physics sees it; a
+// negative value for shapes it does not know (meshes).
+float EnclosingRadius(const bd::Collider& c) {
+  const bd::ColliderShape s = c.shape();
+  const bd::Vec3 scale = glm::abs(c.transform().lossyScale());
+  const float most = std::max({scale.x, scale.y, scale.z});
+  switch (s.kind) {
+    case bd::ColliderShape::kBox:
+      return 0.5f * glm::length(s.size * scale);
+    case bd::ColliderShape::kSphere:
+      return s.radius * most;
+    case bd::ColliderShape::kCapsule:
+      return std::max(s.radius, 0.5f * s.height) * most;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace
 
 // ---- VisitorWalk ------------------------------------------------------------------------------
@@ -80,6 +98,9 @@ void BeachMan::Awake() {
 
 void BeachMan::Start() {
   SetSpeed(0);
+  _players.clear();
+  for (bd::Object* o : engine()->scene().FindGameObjectsWithTag("Player"))
+    for (bd::Collider* c : o->GetComponents<bd::Collider>()) _players.emplace_back(c);
 }
 
 void BeachMan::SetSpeed(float v) {
@@ -113,7 +134,17 @@ bool BeachMan::CheakArea(bd::Vec3& pos) {
   pos = bd::Vec3(0);
   bd::PhysicsWorld* world = bd::PhysicsWorld::Of(engine());
   if (!world) return false;
-  for (bd::Collider* c : world->OverlapSphere(transform().position(), radis)) {
+  const bd::Vec3 at = transform().position();
+  // No truck within reach: the physics would find nothing tagged "Player" either.
+  const bool near = std::any_of(_players.begin(), _players.end(), [&](const auto& ref) {
+    const bd::Collider* c = ref.get();
+    if (!c) return false;
+    const float r = EnclosingRadius(*c);
+    // A margin well beyond the physics' contact tolerance.
+    return r < 0 || glm::length(c->worldCenter() - at) <= radis + r + 0.1f;
+  });
+  if (!near) return false;
+  for (bd::Collider* c : world->OverlapSphere(at, radis)) {
     if (!c->object()->CompareTag("Player")) continue;
     pos = c->object()->transform().position();
     return true;

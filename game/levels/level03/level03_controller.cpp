@@ -278,8 +278,8 @@ void WaterPipe::Update() {
     ShowWater(false);
   }
   if (!GameState::IsStateStart()) return;
-  const bool overUi = levelItem && levelItem->IsRaycastUI();
-  if (in.GetMouseButtonDown(0) && !overUi) {
+  // Asking the UI is a ray through the canvas: only on the press that may start a spray.
+  if (in.GetMouseButtonDown(0) && !(levelItem && levelItem->IsRaycastUI())) {
     isDown = true;
     _downPos = in.mousePosition();
   }

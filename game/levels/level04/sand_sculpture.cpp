@@ -75,8 +75,58 @@ void VertexTransToPanel::SetUp(bd::MeshPtr mesh) {
   progress = 0;
   isFish = false;
   PushVertices();
+  BuildGrid();
   _isRecover = false;
   _ready = true;
+}
+
+void VertexTransToPanel::BuildGrid() {
+  bd::Vec2 lo{1e30f}, hi{-1e30f};
+  for (const Vertex& v : _displacedVertices) {
+    lo = glm::min(lo, bd::Vec2(v.targetPos()));
+    hi = glm::max(hi, bd::Vec2(v.targetPos()));
+  }
+  if (_displacedVertices.empty()) lo = hi = bd::Vec2(0);
+  // About a brush radius a cell; never so fine that the grid outgrows the mesh.
+  _cellSize = std::max({radis, 0.05f, std::max(hi.x - lo.x, hi.y - lo.y) / 64});
+  _gridMin = lo;
+  _gridW = static_cast<int>((hi.x - lo.x) / _cellSize) + 1;
+  _gridH = static_cast<int>((hi.y - lo.y) / _cellSize) + 1;
+  const auto cellOf = [&](const Vertex& v) {
+    const int cx =
+        std::clamp(static_cast<int>((v.targetPos().x - lo.x) / _cellSize), 0, _gridW - 1);
+    const int cy =
+        std::clamp(static_cast<int>((v.targetPos().y - lo.y) / _cellSize), 0, _gridH - 1);
+    return static_cast<size_t>(cy * _gridW + cx);
+  };
+  _cellStart.assign(static_cast<size_t>(_gridW * _gridH) + 1, 0);
+  for (const Vertex& v : _displacedVertices) ++_cellStart[cellOf(v) + 1];
+  for (size_t c = 1; c < _cellStart.size(); ++c) _cellStart[c] += _cellStart[c - 1];
+  _cellVertices.assign(_displacedVertices.size(), 0);
+  std::vector<uint32_t> fill(_cellStart.begin(), _cellStart.end() - 1);
+  for (size_t i = 0; i < _displacedVertices.size(); ++i)
+    _cellVertices[fill[cellOf(_displacedVertices[i])]++] = static_cast<uint32_t>(i);
+}
+
+template <typename Visit>
+void VertexTransToPanel::ForNear(bd::Vec3 local, float r, Visit&& visit) const {
+  if (_gridW <= 0 || _gridH <= 0 || !(r >= 0)) return;
+  // One cell of margin on each side: binning and the caller's test round differently.
+  const auto range = [&](float c, float lo, int n, int& a, int& b) {
+    const float fa = std::floor((c - r - lo) / _cellSize) - 1;
+    const float fb = std::floor((c + r - lo) / _cellSize) + 1;
+    a = static_cast<int>(std::clamp(fa, 0.0f, static_cast<float>(n - 1)));
+    b = static_cast<int>(std::clamp(fb, 0.0f, static_cast<float>(n - 1)));
+    return fb >= 0 && fa <= static_cast<float>(n - 1);
+  };
+  int x0, x1, y0, y1;
+  if (!range(local.x, _gridMin.x, _gridW, x0, x1) || !range(local.y, _gridMin.y, _gridH, y0, y1))
+    return;
+  for (int cy = y0; cy <= y1; ++cy)
+    for (int cx = x0; cx <= x1; ++cx) {
+      const size_t c = static_cast<size_t>(cy * _gridW + cx);
+      for (uint32_t k = _cellStart[c]; k < _cellStart[c + 1]; ++k) visit(_cellVertices[k]);
+    }
 }
 
 void VertexTransToPanel::PushVertices() {
@@ -113,6 +163,25 @@ void VertexTransToPanel::UpdateVertces() {
   ApplyMode();
 }
 
+void VertexTransToPanel::UpdateVertces(const std::vector<uint32_t>& changed) {
+  if (!_deformingMesh) return UpdateVertces();
+  std::vector<bd::Vec3>& positions = _deformingMesh->EditPositions();
+  if (positions.size() != _originalVertices.size()) return UpdateVertces();
+  for (uint32_t i : changed) {
+    const Vertex& v = _displacedVertices[i];
+    // Only vertices still rising at the start of the frame are listed, so each one that is
+    // recovered now is counted for the first time.
+    if (v.IsRecover()) ++_recoverCount;
+    const auto id = static_cast<size_t>(v.id());
+    _originalVertices[id] = v.GetPos();
+    _originalNormals[id] = v.GetNormal();
+    positions[id] = _originalVertices[id];
+  }
+  progress = _allCount > 0 ? static_cast<float>(_recoverCount) / static_cast<float>(_allCount) : 1;
+  if (!isFish && (progress > targetValue || IsWhole())) isFish = true;
+  _deformingMesh->PositionsMoved(changed);
+}
+
 void VertexTransToPanel::Brush(bd::Vec3 hitPos, float r) {
   Brush(hitPos, r, engine() ? engine()->clock().deltaTime() : 0.0f);
 }
@@ -123,28 +192,29 @@ void VertexTransToPanel::Brush(bd::Vec3 hitPos, float r, float dt) {
   if (!_ready) return;
   const bd::Vec3 local = transform().InverseTransformPoint(hitPos);
   const float r2 = r * r;
-  bool moved = false;
-  for (Vertex& v : _displacedVertices) {
-    if (v.IsRecover()) continue;
+  _changed.clear();
+  ForNear(local, r, [&](uint32_t i) {
+    Vertex& v = _displacedVertices[i];
+    if (v.IsRecover()) return;
     bd::Vec3 d = v.targetPos() - local;
     d -= kUp * glm::dot(d, kUp);  // in the sand plane: height does not hide a vertex
-    if (glm::dot(d, d) >= r2) continue;
+    if (glm::dot(d, d) >= r2) return;
     v.Recover(dt * riseSpeed);
-    moved = true;
-  }
+    _changed.push_back(i);
+  });
   // Nothing under the hand still rising: the mesh and the count stay as they are.
-  if (moved) UpdateVertces();
+  if (!_changed.empty()) UpdateVertces(_changed);
 }
 
 float VertexTransToPanel::SurfaceHeight(bd::Vec3 worldPoint, float r, float fallback) const {
   if (!_ready) return fallback;
   const bd::Vec3 local = transform().InverseTransformPoint(worldPoint);
   float top = -1e9f;
-  for (size_t i = 0; i < _originalVertices.size(); ++i) {
+  ForNear(local, r, [&](uint32_t i) {
     bd::Vec3 d = _displacedVertices[i].targetPos() - local;
     d -= kUp * glm::dot(d, kUp);
     if (glm::dot(d, d) < r * r) top = std::max(top, glm::dot(_originalVertices[i], kUp));
-  }
+  });
   if (top < -1e8f) return fallback;
   return transform().TransformPoint(local + kUp * (top - glm::dot(local, kUp))).y;
 }
@@ -156,11 +226,16 @@ void VertexTransToPanel::Update() {
 void VertexTransToPanel::RecoverAll(float dt) {
   if (!_isRecover || !_ready) return;
   count = 0;
-  for (Vertex& v : _displacedVertices) {
-    v.Recover(dt * autoRiseSpeed);
+  _changed.clear();
+  for (size_t i = 0; i < _displacedVertices.size(); ++i) {
+    Vertex& v = _displacedVertices[i];
+    if (!v.IsRecover()) {
+      v.Recover(dt * autoRiseSpeed);
+      _changed.push_back(static_cast<uint32_t>(i));
+    }
     if (v.IsRecover()) ++count;
   }
-  UpdateVertces();
+  UpdateVertces(_changed);
   if (count >= static_cast<int>(_displacedVertices.size())) _isRecover = false;
 }
 

@@ -47,8 +47,8 @@ class Vertex {
 
 class VertexTransToPanel : public bd::Component {
  public:
-  // Every brushed frame walks all vertices and rewrites the mesh; beyond this a sculpture is
-  // refused at set-up (logged) and left as authored.
+  // Automatic recovery walks all vertices every frame; beyond this a sculpture is refused at
+  // set-up (logged) and left as authored.
   static constexpr int kMaxVertices = 4096;
   static inline const bd::Vec3 kUp{0, 0, 1};  // mesh-local "out of the sand"
 
@@ -88,6 +88,9 @@ class VertexTransToPanel : public bd::Component {
 
   void PushVertices();
   void UpdateVertces();
+  // The same for a frame in which only the vertices in `changed` moved: their records, the
+  // count and the mesh around them are brought up to date, the rest is left as it stands.
+  void UpdateVertces(const std::vector<uint32_t>& changed);
   void ApplyVertexInfo(int index);
   void ApplyMode();
   void RecoverAll(float dt);
@@ -96,7 +99,20 @@ class VertexTransToPanel : public bd::Component {
   void SetUp(bd::MeshPtr mesh);
 
  private:
+  // Calls `visit(index)` for every vertex whose authored spot in the sand plane may lie within
+  // `r` of the mesh-local point (a superset: callers test the distance themselves).
+  template <typename Visit>
+  void ForNear(bd::Vec3 local, float r, Visit&& visit) const;
+  void BuildGrid();
+
   bool _ready = false;
+  // The authored spots binned on a square grid in the sand plane, so the brush and the hand's
+  // height look only at the cells under them.
+  float _cellSize = 0.2f;
+  bd::Vec2 _gridMin{0};
+  int _gridW = 0, _gridH = 0;
+  std::vector<uint32_t> _cellStart, _cellVertices;
+  std::vector<uint32_t> _changed;  // per-frame scratch: vertices that rose this frame
 };
 
 // The sand castle the level rebuilds: a low base, a crenellated keep with a door, four round
