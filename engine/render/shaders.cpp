@@ -54,11 +54,16 @@ uniform sampler2D u_mainTex;
 out vec4 o_color;
 
 void main() {
+#ifdef PLAIN_TOON
+  // Lit, untextured and untanned: the look of most props, without the work that changes nothing.
+  vec4 base = u_color * v_color;
+#else
   vec4 tex = texture(u_mainTex, v_uv);
   vec4 base = u_color * v_color * tex;
   float front = smoothstep(-0.35, 0.35, normalize(v_localNormal).z);
   float tan = max(u_tanAmount, mix(u_tanBack, u_tanFront, front));
   base.rgb = mix(base.rgb, u_tanColor.rgb, clamp(tan, 0.0, 1.0));
+#endif
 
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) n = -n;
@@ -81,7 +86,11 @@ void main() {
   float rim = pow(1.0 - clamp(dot(n, v), 0.0, 1.0), u_rimPower);
   rim = smoothstep(0.45, 0.65, rim) * mix(0.45, 1.0, band);
   color += u_rimColor.rgb * u_rimColor.a * rim;
+#ifdef PLAIN_TOON
+  o_color = vec4(color, base.a);
+#else
   o_color = vec4(mix(base.rgb, color, u_lit), base.a);
+#endif
 }
 )";
 
@@ -209,6 +218,86 @@ void main() {
   vec3 color = y >= 0.0 ? mix(u_horizonColor.rgb, u_topColor.rgb, pow(smoothstep(0.0, 0.85, y), 0.7))
                         : mix(u_horizonColor.rgb, u_bottomColor.rgb, smoothstep(0.0, 0.3, -y));
   o_color = vec4(color, 1.0);
+}
+)";
+
+const char* const kEdgeVs = R"(#version 300 es
+void main() {
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// Edge smoothing for a single-sampled frame. A pixel on a brightness step finds the step's
+// direction, walks along it both ways to where it ends, and takes the colour a coverage sample
+// would have mixed there: a long shallow stair becomes a smooth ramp, a lone pixel blends with
+// its neighbours. Flat areas keep their pixels as drawn.
+const char* const kEdgeFs = R"(#version 300 es
+precision highp float;
+uniform sampler2D u_scene;
+uniform vec2 u_texel;  // one pixel in texture coordinates
+out vec4 o_color;
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+float lumaAt(vec2 uv) { return luma(texture(u_scene, uv).rgb); }
+const float kSteps[10] = float[10](1.0, 1.0, 1.0, 1.0, 1.5, 2.0, 2.0, 2.0, 4.0, 8.0);
+void main() {
+  vec2 t = u_texel;
+  vec2 uv = gl_FragCoord.xy * t;
+  vec4 centre = texture(u_scene, uv);
+  float m = luma(centre.rgb);
+  float n = lumaAt(uv + vec2(0.0, t.y)), s = lumaAt(uv - vec2(0.0, t.y));
+  float e = lumaAt(uv + vec2(t.x, 0.0)), w = lumaAt(uv - vec2(t.x, 0.0));
+  float lo = min(m, min(min(n, s), min(e, w))), hi = max(m, max(max(n, s), max(e, w)));
+  float range = hi - lo;
+  if (range < max(1.0 / 32.0, hi * 0.125)) {
+    o_color = vec4(centre.rgb, 1.0);
+    return;
+  }
+  float ne = lumaAt(uv + t), sw = lumaAt(uv - t);
+  float nw = lumaAt(uv + vec2(-t.x, t.y)), se = lumaAt(uv + vec2(t.x, -t.y));
+  // A step that runs along x changes most across y, and the other way round.
+  float alongX = abs(nw + sw - 2.0 * w) + 2.0 * abs(n + s - 2.0 * m) + abs(ne + se - 2.0 * e);
+  float alongY = abs(nw + ne - 2.0 * n) + 2.0 * abs(w + e - 2.0 * m) + abs(sw + se - 2.0 * s);
+  bool horizontal = alongX >= alongY;
+  // The neighbour across the step: the side with the larger change.
+  float l1 = horizontal ? s : w, l2 = horizontal ? n : e;
+  float g1 = l1 - m, g2 = l2 - m;
+  bool first = abs(g1) >= abs(g2);
+  float gradient = max(abs(g1), abs(g2));
+  float across = horizontal ? t.y : t.x;
+  if (first) across = -across;
+  float edgeLuma = 0.5 * (m + (first ? l1 : l2));
+  vec2 along = horizontal ? vec2(t.x, 0.0) : vec2(0.0, t.y);
+  vec2 mid = uv + (horizontal ? vec2(0.0, across * 0.5) : vec2(across * 0.5, 0.0));
+  // Walk both ways until the brightness on the step's line leaves the step's own.
+  float threshold = gradient * 0.25;
+  vec2 pa = mid - along, pb = mid + along;
+  float ea = lumaAt(pa) - edgeLuma, eb = lumaAt(pb) - edgeLuma;
+  bool doneA = abs(ea) >= threshold, doneB = abs(eb) >= threshold;
+  for (int i = 1; i < 10 && !(doneA && doneB); ++i) {
+    if (!doneA) {
+      pa -= along * kSteps[i];
+      ea = lumaAt(pa) - edgeLuma;
+      doneA = abs(ea) >= threshold;
+    }
+    if (!doneB) {
+      pb += along * kSteps[i];
+      eb = lumaAt(pb) - edgeLuma;
+      doneB = abs(eb) >= threshold;
+    }
+  }
+  float da = horizontal ? uv.x - pa.x : uv.y - pa.y;
+  float db = horizontal ? pb.x - uv.x : pb.y - uv.y;
+  bool nearA = da < db;
+  // The nearer end counts only when the step turns the way the pixel lies from it.
+  bool good = ((nearA ? ea : eb) < 0.0) != (m - edgeLuma < 0.0);
+  float offset = good ? 0.5 - min(da, db) / (da + db) : 0.0;
+  // Detail thinner than a pixel blends with its neighbours.
+  float sub = clamp(abs((2.0 * (n + s + e + w) + ne + nw + se + sw) / 12.0 - m) / range, 0.0, 1.0);
+  sub = (3.0 - 2.0 * sub) * sub * sub;
+  offset = max(offset, sub * sub * 0.75);
+  vec2 p = uv + (horizontal ? vec2(0.0, offset * across) : vec2(offset * across, 0.0));
+  o_color = vec4(texture(u_scene, p).rgb, 1.0);
 }
 )";
 
