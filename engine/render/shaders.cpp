@@ -239,22 +239,28 @@ uniform vec2 u_texel;  // one pixel in texture coordinates
 out vec4 o_color;
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 float lumaAt(vec2 uv) { return luma(texture(u_scene, uv).rgb); }
-const float kSteps[10] = float[10](1.0, 1.0, 1.0, 1.0, 1.5, 2.0, 2.0, 2.0, 4.0, 8.0);
+// Whole pixels are read without filtering, clamped to the frame.
+ivec2 g_pixel, g_last;
+float lumaOf(int dx, int dy) {
+  return luma(texelFetch(u_scene, clamp(g_pixel + ivec2(dx, dy), ivec2(0), g_last), 0).rgb);
+}
+// How far each step of the walk along an edge goes, in pixels.
+const float kSteps[6] = float[6](1.0, 1.0, 1.5, 2.0, 4.0, 12.0);
 void main() {
   vec2 t = u_texel;
   vec2 uv = gl_FragCoord.xy * t;
-  vec4 centre = texture(u_scene, uv);
-  float m = luma(centre.rgb);
-  float n = lumaAt(uv + vec2(0.0, t.y)), s = lumaAt(uv - vec2(0.0, t.y));
-  float e = lumaAt(uv + vec2(t.x, 0.0)), w = lumaAt(uv - vec2(t.x, 0.0));
+  g_pixel = ivec2(gl_FragCoord.xy);
+  g_last = textureSize(u_scene, 0) - 1;
+  vec3 centre = texelFetch(u_scene, g_pixel, 0).rgb;
+  float m = luma(centre);
+  float n = lumaOf(0, 1), s = lumaOf(0, -1), e = lumaOf(1, 0), w = lumaOf(-1, 0);
   float lo = min(m, min(min(n, s), min(e, w))), hi = max(m, max(max(n, s), max(e, w)));
   float range = hi - lo;
   if (range < max(1.0 / 32.0, hi * 0.125)) {
-    o_color = vec4(centre.rgb, 1.0);
+    o_color = vec4(centre, 1.0);
     return;
   }
-  float ne = lumaAt(uv + t), sw = lumaAt(uv - t);
-  float nw = lumaAt(uv + vec2(-t.x, t.y)), se = lumaAt(uv + vec2(t.x, -t.y));
+  float ne = lumaOf(1, 1), sw = lumaOf(-1, -1), nw = lumaOf(-1, 1), se = lumaOf(1, -1);
   // A step that runs along x changes most across y, and the other way round.
   float alongX = abs(nw + sw - 2.0 * w) + 2.0 * abs(n + s - 2.0 * m) + abs(ne + se - 2.0 * e);
   float alongY = abs(nw + ne - 2.0 * n) + 2.0 * abs(w + e - 2.0 * m) + abs(sw + se - 2.0 * s);
@@ -274,7 +280,7 @@ void main() {
   vec2 pa = mid - along, pb = mid + along;
   float ea = lumaAt(pa) - edgeLuma, eb = lumaAt(pb) - edgeLuma;
   bool doneA = abs(ea) >= threshold, doneB = abs(eb) >= threshold;
-  for (int i = 1; i < 10 && !(doneA && doneB); ++i) {
+  for (int i = 1; i < 6 && !(doneA && doneB); ++i) {
     if (!doneA) {
       pa -= along * kSteps[i];
       ea = lumaAt(pa) - edgeLuma;
