@@ -238,62 +238,63 @@ uniform sampler2D u_scene;
 uniform vec2 u_texel;  // one pixel in texture coordinates
 out vec4 o_color;
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-float lumaAt(vec2 uv) { return luma(texture(u_scene, uv).rgb); }
-// Whole pixels are read without filtering, clamped to the frame.
-ivec2 g_pixel, g_last;
-float lumaOf(int dx, int dy) {
-  return luma(texelFetch(u_scene, clamp(g_pixel + ivec2(dx, dy), ivec2(0), g_last), 0).rgb);
+// Whole pixels are read without filtering, clamped to the frame: cheaper than filtered reads.
+ivec2 g_last;
+float lumaOf(ivec2 p) { return luma(texelFetch(u_scene, clamp(p, ivec2(0), g_last), 0).rgb); }
+// One step of the walk along an edge, both ways, for the ends not yet found: the brightness
+// on the step's line is the mean of the pixel's row and the row across the step.
+void walk(int step, ivec2 along, ivec2 across, float edgeLuma, float threshold, inout ivec2 pa,
+          inout ivec2 pb, inout float ea, inout float eb, inout bool doneA, inout bool doneB) {
+  if (!doneA) {
+    pa -= along * step;
+    ea = 0.5 * (lumaOf(pa) + lumaOf(pa + across)) - edgeLuma;
+    doneA = abs(ea) >= threshold;
+  }
+  if (!doneB) {
+    pb += along * step;
+    eb = 0.5 * (lumaOf(pb) + lumaOf(pb + across)) - edgeLuma;
+    doneB = abs(eb) >= threshold;
+  }
 }
-// How far each step of the walk along an edge goes, in pixels.
-const float kSteps[6] = float[6](1.0, 1.0, 1.5, 2.0, 4.0, 12.0);
 void main() {
-  vec2 t = u_texel;
-  vec2 uv = gl_FragCoord.xy * t;
-  g_pixel = ivec2(gl_FragCoord.xy);
+  ivec2 p = ivec2(gl_FragCoord.xy);
   g_last = textureSize(u_scene, 0) - 1;
-  vec3 centre = texelFetch(u_scene, g_pixel, 0).rgb;
+  vec3 centre = texelFetch(u_scene, p, 0).rgb;
   float m = luma(centre);
-  float n = lumaOf(0, 1), s = lumaOf(0, -1), e = lumaOf(1, 0), w = lumaOf(-1, 0);
+  float n = lumaOf(p + ivec2(0, 1)), s = lumaOf(p + ivec2(0, -1));
+  float e = lumaOf(p + ivec2(1, 0)), w = lumaOf(p + ivec2(-1, 0));
   float lo = min(m, min(min(n, s), min(e, w))), hi = max(m, max(max(n, s), max(e, w)));
   float range = hi - lo;
   if (range < max(1.0 / 32.0, hi * 0.125)) {
     o_color = vec4(centre, 1.0);
     return;
   }
-  float ne = lumaOf(1, 1), sw = lumaOf(-1, -1), nw = lumaOf(-1, 1), se = lumaOf(1, -1);
+  float ne = lumaOf(p + ivec2(1, 1)), sw = lumaOf(p + ivec2(-1, -1));
+  float nw = lumaOf(p + ivec2(-1, 1)), se = lumaOf(p + ivec2(1, -1));
   // A step that runs along x changes most across y, and the other way round.
   float alongX = abs(nw + sw - 2.0 * w) + 2.0 * abs(n + s - 2.0 * m) + abs(ne + se - 2.0 * e);
   float alongY = abs(nw + ne - 2.0 * n) + 2.0 * abs(w + e - 2.0 * m) + abs(sw + se - 2.0 * s);
   bool horizontal = alongX >= alongY;
   // The neighbour across the step: the side with the larger change.
   float l1 = horizontal ? s : w, l2 = horizontal ? n : e;
-  float g1 = l1 - m, g2 = l2 - m;
-  bool first = abs(g1) >= abs(g2);
-  float gradient = max(abs(g1), abs(g2));
-  float across = horizontal ? t.y : t.x;
-  if (first) across = -across;
+  bool first = abs(l1 - m) >= abs(l2 - m);
+  float gradient = max(abs(l1 - m), abs(l2 - m));
+  ivec2 along = horizontal ? ivec2(1, 0) : ivec2(0, 1);
+  ivec2 across = (horizontal ? ivec2(0, 1) : ivec2(1, 0)) * (first ? -1 : 1);
   float edgeLuma = 0.5 * (m + (first ? l1 : l2));
-  vec2 along = horizontal ? vec2(t.x, 0.0) : vec2(0.0, t.y);
-  vec2 mid = uv + (horizontal ? vec2(0.0, across * 0.5) : vec2(across * 0.5, 0.0));
-  // Walk both ways until the brightness on the step's line leaves the step's own.
+  // Walk both ways until the brightness on the step's line leaves the step's own: 1, 3, 7 and
+  // 15 pixels out, written out, since a software rasteriser runs a loop for as long as any
+  // pixel of its group still walks.
   float threshold = gradient * 0.25;
-  vec2 pa = mid - along, pb = mid + along;
-  float ea = lumaAt(pa) - edgeLuma, eb = lumaAt(pb) - edgeLuma;
-  bool doneA = abs(ea) >= threshold, doneB = abs(eb) >= threshold;
-  for (int i = 1; i < 6 && !(doneA && doneB); ++i) {
-    if (!doneA) {
-      pa -= along * kSteps[i];
-      ea = lumaAt(pa) - edgeLuma;
-      doneA = abs(ea) >= threshold;
-    }
-    if (!doneB) {
-      pb += along * kSteps[i];
-      eb = lumaAt(pb) - edgeLuma;
-      doneB = abs(eb) >= threshold;
-    }
-  }
-  float da = horizontal ? uv.x - pa.x : uv.y - pa.y;
-  float db = horizontal ? pb.x - uv.x : pb.y - uv.y;
+  ivec2 pa = p, pb = p;
+  float ea = 0.0, eb = 0.0;
+  bool doneA = false, doneB = false;
+  walk(1, along, across, edgeLuma, threshold, pa, pb, ea, eb, doneA, doneB);
+  walk(2, along, across, edgeLuma, threshold, pa, pb, ea, eb, doneA, doneB);
+  walk(4, along, across, edgeLuma, threshold, pa, pb, ea, eb, doneA, doneB);
+  walk(8, along, across, edgeLuma, threshold, pa, pb, ea, eb, doneA, doneB);
+  float da = float(horizontal ? p.x - pa.x : p.y - pa.y);
+  float db = float(horizontal ? pb.x - p.x : pb.y - p.y);
   bool nearA = da < db;
   // The nearer end counts only when the step turns the way the pixel lies from it.
   bool good = ((nearA ? ea : eb) < 0.0) != (m - edgeLuma < 0.0);
@@ -302,8 +303,9 @@ void main() {
   float sub = clamp(abs((2.0 * (n + s + e + w) + ne + nw + se + sw) / 12.0 - m) / range, 0.0, 1.0);
   sub = (3.0 - 2.0 * sub) * sub * sub;
   offset = max(offset, sub * sub * 0.75);
-  vec2 p = uv + (horizontal ? vec2(0.0, offset * across) : vec2(offset * across, 0.0));
-  o_color = vec4(texture(u_scene, p).rgb, 1.0);
+  // The colour a coverage sample that far across the step would have mixed.
+  vec2 uv = (gl_FragCoord.xy + vec2(across) * offset) * u_texel;
+  o_color = vec4(texture(u_scene, uv).rgb, 1.0);
 }
 )";
 
