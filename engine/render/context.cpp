@@ -32,6 +32,16 @@ Image ReadFramebuffer(GLuint fbo, int w, int h) {
   return img;
 }
 
+// The current context draws on the CPU.
+bool SoftwareRasteriser() {
+  const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!r) return false;
+  for (const char* name : {"llvmpipe", "softpipe", "swrast"}) {
+    if (std::strstr(r, name)) return true;
+  }
+  return false;
+}
+
 std::string GlDescription() {
   const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -84,6 +94,10 @@ class HeadlessContext final : public GpuContext {
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     samples_ = std::clamp(samples, 0, int(maxSamples));
     if (samples_ == 1) samples_ = 0;
+    // A software rasteriser tests and stores every sample on the CPU: there multisampling costs
+    // more than all the shading, so the frame is drawn single-sampled and the renderer smooths
+    // its edges in one pass instead.
+    if (SoftwareRasteriser()) samples_ = 0;
     CreateTargets(w, h);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
       return Fail(error, "offscreen framebuffer incomplete");

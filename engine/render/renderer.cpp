@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <unordered_map>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -32,12 +33,22 @@ GLuint Compile(GLenum type, const char* src, const char* name) {
   return s;
 }
 
+// A shader source with `defines` (whole lines) put after its version line.
+std::string WithDefines(const char* src, const char* defines) {
+  std::string s = src;
+  const size_t eol = s.find('\n');
+  if (*defines && eol != std::string::npos) s.insert(eol + 1, defines);
+  return s;
+}
+
 struct Program {
   GLuint id = 0;
   std::unordered_map<std::string, GLint> locations;
 
-  void Build(const char* vs, const char* fs, const char* name) {
-    GLuint v = Compile(GL_VERTEX_SHADER, vs, name), f = Compile(GL_FRAGMENT_SHADER, fs, name);
+  void Build(const char* vs, const char* fs, const char* name, const char* defines = "") {
+    const std::string vsrc = WithDefines(vs, defines), fsrc = WithDefines(fs, defines);
+    GLuint v = Compile(GL_VERTEX_SHADER, vsrc.c_str(), name),
+           f = Compile(GL_FRAGMENT_SHADER, fsrc.c_str(), name);
     id = glCreateProgram();
     glAttachShader(id, v);
     glAttachShader(id, f);
@@ -241,7 +252,7 @@ constexpr int kStillFrames = 3;
 }  // namespace
 
 struct Renderer::Gpu {
-  Program surface, outline, water, sky, sprite, ui;
+  Program surface, toon, outline, water, sky, sprite, ui, edges;
   GLuint emptyVao = 0;
   GLuint spriteVao = 0, spriteVbo = 0;
   GLuint uiVao = 0, uiVbo = 0;
@@ -275,6 +286,59 @@ struct Renderer::Gpu {
   uint64_t frames = 0;
   uint64_t epoch = 0;
   bool reportedGlError = false;
+  // Multisampling was asked for but the screen came without it: the 3D layers are drawn into
+  // the scene target and smoothed onto the screen by the edge pass, under the 2D layer.
+  bool smoothEdges = false;
+  GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0;
+  int sceneW = 0, sceneH = 0;
+
+  // The scene target at the screen's size, bound for drawing.
+  void BindSceneTarget(int w, int h) {
+    if (!sceneFbo || w != sceneW || h != sceneH) {
+      DeleteSceneTarget();
+      sceneW = w;
+      sceneH = h;
+      glGenTextures(1, &sceneColor);
+      glBindTexture(GL_TEXTURE_2D, sceneColor);
+      glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glGenRenderbuffers(1, &sceneDepth);
+      glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+      glGenFramebuffers(1, &sceneFbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor, 0);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+  }
+  void DeleteSceneTarget() {
+    if (sceneFbo) glDeleteFramebuffers(1, &sceneFbo);
+    if (sceneColor) glDeleteTextures(1, &sceneColor);
+    if (sceneDepth) glDeleteRenderbuffers(1, &sceneDepth);
+    sceneFbo = sceneColor = sceneDepth = 0;
+  }
+
+  // The scene target smoothed onto the bound framebuffer, every pixel written.
+  void DrawEdges(int w, int h) {
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glUseProgram(edges.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, sceneColor);
+    glUniform1i(edges.U("u_scene"), 0);
+    edges.Set("u_texel", Vec2(1.0f / float(w), 1.0f / float(h)));
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
+  }
 
   // Per camera, set by RenderCamera.
   Mat4 viewProj{1.0f};
@@ -283,11 +347,13 @@ struct Renderer::Gpu {
 
   void Init() {
     surface.Build(kSurfaceVs, kSurfaceFs, "surface");
+    toon.Build(kSurfaceVs, kSurfaceFs, "toon", "#define PLAIN_TOON 1\n");
     outline.Build(kOutlineVs, kOutlineFs, "outline");
     water.Build(kWaterVs, kWaterFs, "water");
     sky.Build(kSkyVs, kSkyFs, "sky");
     sprite.Build(kSpriteVs, kSpriteFs, "sprite");
     ui.Build(kUiVs, kUiFs, "ui");
+    edges.Build(kEdgeVs, kEdgeFs, "edges");
     glGenVertexArrays(1, &emptyVao);
     glGenVertexArrays(1, &spriteVao);
     glGenBuffers(1, &spriteVbo);
@@ -390,6 +456,7 @@ Renderer::~Renderer() {
       gpu_->CollectMeshes();
       gpu_->frames += 1000;
       gpu_->CollectBatches();
+      gpu_->DeleteSceneTarget();
     }
   }
   gpu_.reset();
@@ -430,6 +497,10 @@ GpuContext* Renderer::context() {
   }
   gpu_ = std::make_unique<Gpu>();
   gpu_->Init();
+  GLint samples = 0;
+  glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer());
+  glGetIntegerv(GL_SAMPLES, &samples);
+  gpu_->smoothEdges = desc_.msaaSamples > 1 && samples <= 1;
   return context_.get();
 }
 
@@ -584,7 +655,10 @@ bool Renderer::RenderFrame(bool capture) {
   Gpu& g = *gpu_;
   stats_ = {};
   const int w = context_->width(), h = context_->height();
-  glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer());
+  if (g.smoothEdges)
+    g.BindSceneTarget(w, h);
+  else
+    glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer());
   glViewport(0, 0, w, h);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
@@ -617,6 +691,10 @@ bool Renderer::RenderFrame(bool capture) {
   for (const CameraEntry& c : order) {
     RenderCamera(c.base, false);
     for (const CameraDesc& o : c.overlays) RenderCamera(o, true);
+  }
+  if (g.smoothEdges) {
+    glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer());
+    g.DrawEdges(w, h);
   }
   Draw2D();
 
@@ -695,10 +773,12 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
   const Vec3 lightDir = glm::normalize(environment.sun.direction);
   const Vec3 lightColor = Vec3(environment.sun.color) * environment.sun.intensity;
 
-  if (clear == ClearMode::Sky) {
+  auto drawSky = [&] {
     const Material& sky = environment.sky ? *environment.sky : *g.defaultSky;
     const float t = std::tan(glm::radians(cam.fieldOfView) * 0.5f);
-    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glUseProgram(g.sky.id);
@@ -712,7 +792,8 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     ++stats_.drawCalls;
     ++stats_.triangles;
-  }
+    glDepthMask(GL_TRUE);
+  };
 
   // Sort the camera's share of the draw list into passes, each item with the mesh it is drawn
   // with: a primitive far enough away takes a coarser copy that looks the same at that size.
@@ -721,7 +802,8 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     float distance;
     MeshPtr mesh;
     bool still;
-    MeshPtr hull;  // the outline's copy
+    MeshPtr hull;     // the outline's copy
+    float reach = 0;  // distance to the far side of its bounds
   };
   std::vector<Entry> opaque, transparent;
   std::vector<BlobShadow> shadows;
@@ -753,7 +835,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     }
     (blended ? transparent : opaque)
         .push_back({&it, distance, std::move(mesh), i < itemStill_.size() && itemStill_[i] != 0,
-                    std::move(hull)});
+                    std::move(hull), distance + radius});
   }
   for (const BlobShadow& s : shadows_) {
     if (InMask(cam.cullingMask, s.layer)) shadows.push_back(s);
@@ -782,11 +864,13 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     countDraw(GLsizei(sm.count));
   };
   const Material* boundMaterial = nullptr;
-  ShaderKind boundShader = ShaderKind::Sky;
+  Program* boundProgram = nullptr;
   auto bindSurface = [&](const Material& m) -> Program& {
-    Program& p = m.shader == ShaderKind::Water ? g.water : g.surface;
-    const bool newProgram = boundMaterial == nullptr ||
-                            (boundShader == ShaderKind::Water) != (m.shader == ShaderKind::Water);
+    // Most props are lit, untextured and untanned: they take the shader without that work.
+    const bool plain = (m.shader == ShaderKind::ToonLit || m.shader == ShaderKind::ToonOutline) &&
+                       !m.GetTexture("_MainTex");
+    Program& p = m.shader == ShaderKind::Water ? g.water : plain ? g.toon : g.surface;
+    const bool newProgram = boundMaterial == nullptr || boundProgram != &p;
     if (newProgram) {
       glUseProgram(p.id);
       p.Set("u_viewProj", g.viewProj);
@@ -822,7 +906,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
         g.BindTexture(p, m.GetTexture("_MainTex"));
       }
       boundMaterial = &m;
-      boundShader = m.shader;
+      boundProgram = &p;
     }
     return p;
   };
@@ -881,6 +965,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
   struct BatchDraw {
     const Material* material;
     Gpu::Batch* batch;
+    float reach;
   };
   std::vector<BatchDraw> batched, hullBatched;
   // Turns every group of two or more into one batch (a group of one draws alone): the members'
@@ -931,7 +1016,9 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
                      indices.data(), GL_DYNAMIC_DRAW);
         bt.count = GLsizei(indices.size());
       }
-      if (bt.count) out.push_back({grp.members.front()->item->material.get(), &bt});
+      float reach = grp.members.front()->reach;
+      for (const Entry* e : grp.members) reach = std::min(reach, e->reach);
+      if (bt.count) out.push_back({grp.members.front()->item->material.get(), &bt, reach});
     }
   };
   // Outline hulls: position and the outline's push-out direction.
@@ -976,13 +1063,8 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
         }
       },
       [] { BindMeshAttributes(); });
-  std::stable_sort(singles.begin(), singles.end(), [](const Entry* a, const Entry* b) {
-    if (a->item->material->shader != b->item->material->shader)
-      return a->item->material->shader < b->item->material->shader;
-    return a->item->material.get() < b->item->material.get();
-  });
 
-  // Opaque: the batches, then what draws alone.
+  // Opaque: the batches and what draws alone.
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_TRUE);
@@ -991,15 +1073,34 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
   glCullFace(GL_BACK);
   const Mat4 identity{1.0f};
   const glm::mat3 identity3{1.0f};
-  for (const BatchDraw& d : batched) {
+  auto drawBatch = [&](const BatchDraw& d) {
     Program& p = bindSurface(*d.material);
     p.Set("u_model", identity);
     p.Set("u_normalMatrix", identity3);
     glBindVertexArray(d.batch->vao);
     glDrawElements(GL_TRIANGLES, d.batch->count, GL_UNSIGNED_INT, nullptr);
     countDraw(d.batch->count);
+  };
+  // Nearest first, so the depth test turns away what later draws would hide: the far side of a
+  // draw's bounds orders it, which puts the ground and other wide backdrops last.
+  {
+    struct Opaque {
+      float reach;
+      const BatchDraw* batch;
+      const Entry* single;
+    };
+    std::vector<Opaque> order;
+    for (const BatchDraw& d : batched) order.push_back({d.reach, &d, nullptr});
+    for (const Entry* e : singles) order.push_back({e->reach, nullptr, e});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Opaque& a, const Opaque& b) { return a.reach < b.reach; });
+    for (const Opaque& o : order) {
+      if (o.batch)
+        drawBatch(*o.batch);
+      else
+        drawSurface(*o.single);
+    }
   }
-  for (const Entry* e : singles) drawSurface(*e);
 
   // Outlines: the back faces pushed out along smoothed normals, in the outline colour.
   bool outlineBound = false;
@@ -1037,6 +1138,9 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
     countDraw(GLsizei(sm.count));
   }
   glCullFace(GL_BACK);
+  // The sky sits at the far plane and goes after the opaque pass, so it shades only the pixels
+  // nothing covers.
+  if (clear == ClearMode::Sky) drawSky();
 
   // World-space sprites share one streaming buffer and the built-in sprite atlas.
   std::vector<SpriteVertex> verts;

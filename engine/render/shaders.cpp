@@ -54,11 +54,16 @@ uniform sampler2D u_mainTex;
 out vec4 o_color;
 
 void main() {
+#ifdef PLAIN_TOON
+  // Lit, untextured and untanned: the look of most props, without the work that changes nothing.
+  vec4 base = u_color * v_color;
+#else
   vec4 tex = texture(u_mainTex, v_uv);
   vec4 base = u_color * v_color * tex;
   float front = smoothstep(-0.35, 0.35, normalize(v_localNormal).z);
   float tan = max(u_tanAmount, mix(u_tanBack, u_tanFront, front));
   base.rgb = mix(base.rgb, u_tanColor.rgb, clamp(tan, 0.0, 1.0));
+#endif
 
   vec3 n = normalize(v_normal);
   if (!gl_FrontFacing) n = -n;
@@ -81,7 +86,11 @@ void main() {
   float rim = pow(1.0 - clamp(dot(n, v), 0.0, 1.0), u_rimPower);
   rim = smoothstep(0.45, 0.65, rim) * mix(0.45, 1.0, band);
   color += u_rimColor.rgb * u_rimColor.a * rim;
+#ifdef PLAIN_TOON
+  o_color = vec4(color, base.a);
+#else
   o_color = vec4(mix(base.rgb, color, u_lit), base.a);
+#endif
 }
 )";
 
@@ -214,6 +223,94 @@ void main() {
   vec3 color = y >= 0.0 ? mix(u_horizonColor.rgb, u_topColor.rgb, pow(smoothstep(0.0, 0.85, y), 0.7))
                         : mix(u_horizonColor.rgb, u_bottomColor.rgb, smoothstep(0.0, 0.3, -y));
   o_color = vec4(color, 1.0);
+}
+)";
+
+const char* const kEdgeVs = R"(#version 300 es
+void main() {
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// Edge smoothing for a single-sampled frame. A pixel on a brightness step finds the step's
+// direction, walks along it both ways to where it ends, and takes the colour a coverage sample
+// would have mixed there: a long shallow stair becomes a smooth ramp, a lone pixel blends with
+// its neighbours. Flat areas keep their pixels as drawn.
+const char* const kEdgeFs = R"(#version 300 es
+precision highp float;
+uniform sampler2D u_scene;
+uniform vec2 u_texel;  // one pixel in texture coordinates
+out vec4 o_color;
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+// Whole pixels are read without filtering, clamped to the frame: cheaper than filtered reads.
+ivec2 g_last;
+float lumaOf(ivec2 p) { return luma(texelFetch(u_scene, clamp(p, ivec2(0), g_last), 0).rgb); }
+// One step of the walk along an edge, both ways, for the ends not yet found: the brightness
+// on the step's line is the mean of the pixel's row and the row across the step.
+void walk(int step, ivec2 along, ivec2 across, float edgeLuma, float threshold, inout ivec2 pa,
+          inout ivec2 pb, inout float ea, inout float eb, inout bool doneA, inout bool doneB) {
+  if (!doneA) {
+    pa -= along * step;
+    ea = 0.5 * (lumaOf(pa) + lumaOf(pa + across)) - edgeLuma;
+    doneA = abs(ea) >= threshold;
+  }
+  if (!doneB) {
+    pb += along * step;
+    eb = 0.5 * (lumaOf(pb) + lumaOf(pb + across)) - edgeLuma;
+    doneB = abs(eb) >= threshold;
+  }
+}
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  g_last = textureSize(u_scene, 0) - 1;
+  vec3 centre = texelFetch(u_scene, p, 0).rgb;
+  float m = luma(centre);
+  float n = lumaOf(p + ivec2(0, 1)), s = lumaOf(p + ivec2(0, -1));
+  float e = lumaOf(p + ivec2(1, 0)), w = lumaOf(p + ivec2(-1, 0));
+  float lo = min(m, min(min(n, s), min(e, w))), hi = max(m, max(max(n, s), max(e, w)));
+  float range = hi - lo;
+  if (range < max(1.0 / 32.0, hi * 0.125)) {
+    o_color = vec4(centre, 1.0);
+    return;
+  }
+  float ne = lumaOf(p + ivec2(1, 1)), sw = lumaOf(p + ivec2(-1, -1));
+  float nw = lumaOf(p + ivec2(-1, 1)), se = lumaOf(p + ivec2(1, -1));
+  // A step that runs along x changes most across y, and the other way round.
+  float alongX = abs(nw + sw - 2.0 * w) + 2.0 * abs(n + s - 2.0 * m) + abs(ne + se - 2.0 * e);
+  float alongY = abs(nw + ne - 2.0 * n) + 2.0 * abs(w + e - 2.0 * m) + abs(sw + se - 2.0 * s);
+  bool horizontal = alongX >= alongY;
+  // The neighbour across the step: the side with the larger change.
+  float l1 = horizontal ? s : w, l2 = horizontal ? n : e;
+  bool first = abs(l1 - m) >= abs(l2 - m);
+  float gradient = max(abs(l1 - m), abs(l2 - m));
+  ivec2 along = horizontal ? ivec2(1, 0) : ivec2(0, 1);
+  ivec2 across = (horizontal ? ivec2(0, 1) : ivec2(1, 0)) * (first ? -1 : 1);
+  float edgeLuma = 0.5 * (m + (first ? l1 : l2));
+  // Walk both ways until the brightness on the step's line leaves the step's own: 1, 3, 7 and
+  // 15 pixels out, written out, since a software rasteriser runs a loop for as long as any
+  // pixel of its group still walks.
+  float threshold = gradient * 0.25;
+  ivec2 pa = p, pb = p;
+  float ea = 0.0, eb = 0.0;
+  bool doneA = false, doneB = false;
+  walk(1, along, across, edgeLuma, threshold, pa, pb, ea, eb, doneA, doneB);
+  walk(2, along, across, edgeLuma, threshold, pa, pb, ea, eb, doneA, doneB);
+  walk(4, along, across, edgeLuma, threshold, pa, pb, ea, eb, doneA, doneB);
+  walk(8, along, across, edgeLuma, threshold, pa, pb, ea, eb, doneA, doneB);
+  float da = float(horizontal ? p.x - pa.x : p.y - pa.y);
+  float db = float(horizontal ? pb.x - p.x : pb.y - p.y);
+  bool nearA = da < db;
+  // The nearer end counts only when the step turns the way the pixel lies from it.
+  bool good = ((nearA ? ea : eb) < 0.0) != (m - edgeLuma < 0.0);
+  float offset = good ? 0.5 - min(da, db) / (da + db) : 0.0;
+  // Detail thinner than a pixel blends with its neighbours.
+  float sub = clamp(abs((2.0 * (n + s + e + w) + ne + nw + se + sw) / 12.0 - m) / range, 0.0, 1.0);
+  sub = (3.0 - 2.0 * sub) * sub * sub;
+  offset = max(offset, sub * sub * 0.75);
+  // The colour a coverage sample that far across the step would have mixed.
+  vec2 uv = (gl_FragCoord.xy + vec2(across) * offset) * u_texel;
+  o_color = vec4(texture(u_scene, uv).rgb, 1.0);
 }
 )";
 

@@ -24,6 +24,8 @@ extern const char* const kWaterVs;
 extern const char* const kWaterFs;
 extern const char* const kSkyVs;  // full-screen triangle
 extern const char* const kSkyFs;
+extern const char* const kEdgeVs;  // full-screen triangle: edge smoothing of a drawn frame
+extern const char* const kEdgeFs;
 extern const char* const kSpriteVs;  // world-space sprites: particles, lines, blob shadows
 extern const char* const kSpriteFs;
 extern const char* const kUiVs;  // screen-pixel quads and text

@@ -52,6 +52,44 @@ TEST(RenderFrame, SkyAndRedBoxHeadless) {
   EXPECT_GE(r.stats().triangles, 12);
 }
 
+// A white square turned on black: asked-for samples smooth its edges (multisampled where the
+// GPU gives samples, the edge pass where it draws single-sampled), while its inside and the
+// background keep their exact colours and the frame keeps its way up; without samples the
+// edges stay hard.
+TEST(RenderFrame, EdgesAreSmoothedWhenSamplesAreAskedFor) {
+  for (int samples : {4, 0}) {
+    RendererDesc desc;
+    desc.width = desc.height = 160;
+    desc.msaaSamples = samples;
+    Renderer r(desc);
+    CameraDesc cam;
+    cam.position = {0, 0, -5};
+    cam.clear = ClearMode::SolidColor;
+    cam.backgroundColor = {0, 0, 0, 1};
+    r.BeginFrame();
+    r.AddCamera(cam);
+    const Mat4 model = glm::rotate(glm::translate(Mat4(1.0f), Vec3(0, 0.6f, 0)),
+                                   glm::radians(20.0f), Vec3(0, 0, 1));
+    r.Submit(DrawItem{primitives::Box({1, 1, 1}), materials::Unlit({1, 1, 1, 1}), model});
+    const Image img = r.ReadPixels();
+    ASSERT_FALSE(img.empty()) << r.lastError;
+    int between = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) {
+        const float l = Luma(img.AtScreen(x, y));
+        between += l > 0.1f && l < 0.9f;
+      }
+    const Vec3 centre = cam.WorldToScreenPoint({0, 0.6f, 0}, r.screenSize());
+    EXPECT_GT(centre.y, 80) << "the square sits above the middle";
+    EXPECT_EQ(Luma(img.AtScreen(int(centre.x), int(centre.y))), 1.0f) << samples;
+    EXPECT_EQ(Luma(img.AtScreen(int(centre.x), 10)), 0.0f) << samples;
+    if (samples)
+      EXPECT_GT(between, 60) << "the edges are smoothed";
+    else
+      EXPECT_EQ(between, 0) << "no samples, no smoothing";
+  }
+}
+
 TEST(RenderCamera, ConversionsRoundTrip) {
   const Vec2 screen{750, 1334};
   struct Case {
