@@ -124,6 +124,10 @@ struct Pair {
   bool seen = false;   // touching in the last step
   bool fresh = false;  // first seen in the last step
   bool dead = false;   // ended (exit sent); erased once no delivery is under way
+  // Whether either side has a component taking this pair's events, as of the scene's
+  // structure epoch (and the physics owners) it was asked at.
+  uint64_t listenEpoch = 0;
+  bool listens = false;
 };
 
 class WorldImpl {
@@ -176,6 +180,7 @@ class WorldImpl {
   bool deadPending = false;  // pairs ended during a delivery, erased when it is over
   // Buffers of DeliverEvents, kept between steps.
   std::vector<std::pair<std::map<PairKey, Pair>::iterator, uint8_t>> eventScratch, markScratch;
+  std::vector<std::pair<int, BodyRec*>> writeOrder;  // WriteBack's buffer, kept between steps
   bool ownersDirty = false;
   // Bullet's state was touched since the last step: a record came or went, or a pose, shape,
   // field or constraint was applied.

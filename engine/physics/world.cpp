@@ -168,6 +168,7 @@ void WorldImpl::AddBody(Rigidbody& rb) {
   // Colliders at and below this object may now belong to it.
   ownersDirty = true;
   changed = true;
+  Component::BumpStructureEpoch();  // events about its colliders now reach its object
 }
 
 void WorldImpl::RemoveBody(Rigidbody& rb) {
@@ -199,6 +200,7 @@ void WorldImpl::RemoveBody(Rigidbody& rb) {
   bodies.erase(it);
   ownersDirty = true;
   changed = true;
+  Component::BumpStructureEpoch();  // events about its colliders now reach its object
 }
 
 void WorldImpl::AddCollider(Collider& c) {
@@ -539,6 +541,7 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
     Unplace(r);
     BodyRec* owner = FindOwner(c);
     if (r.owner && r.owner != owner) r.owner->dirty = true;
+    if (r.owner != owner) Component::BumpStructureEpoch();
     r.owner = owner;
     Place(r);
     return;
@@ -671,6 +674,7 @@ void WorldImpl::Sync() {
       if (owner == c->owner && c->placed) continue;
       Unplace(*c);
       if (c->owner) c->owner->dirty = true;
+      if (c->owner != owner) Component::BumpStructureEpoch();
       c->owner = owner;
     }
   }
@@ -733,13 +737,19 @@ void WorldImpl::BreakJoints() {
 
 void WorldImpl::WriteBack() {
   // Parents first, so a child body written after its parent keeps its own pose.
-  std::vector<std::pair<int, BodyRec*>> order;
-  order.reserve(bodies.size());
+  std::vector<std::pair<int, BodyRec*>>& order = writeOrder;
+  order.clear();
   for (auto& b : bodies) {
     if (b->kinematic ? !b->movedThisStep : !b->body->isActive()) continue;
     order.emplace_back(Depth(b->rb->object()), b.get());
   }
-  std::stable_sort(order.begin(), order.end(), [](auto& x, auto& y) { return x.first < y.first; });
+  // A stable insertion sort: the list is short and nearly always in order already.
+  for (size_t i = 1; i < order.size(); ++i) {
+    auto item = order[i];
+    size_t j = i;
+    for (; j > 0 && order[j - 1].first > item.first; --j) order[j] = order[j - 1];
+    order[j] = item;
+  }
   for (auto& [depth, b] : order) {
     const btTransform& pose = b->body->getWorldTransform();
     if (Same(pose, b->lastWritten)) continue;
@@ -761,26 +771,39 @@ void WorldImpl::CollectPairs() {
   const int n = dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    const int count = m->getNumContacts();
+    if (count == 0) continue;
     const btCollisionObject* o0 = m->getBody0();
     const btCollisionObject* o1 = m->getBody1();
-    // Points of one manifold nearly always belong to one pair: look it up once.
+    // Without a compound on either side every point names the same two colliders: they are
+    // resolved, filtered and looked up once for the manifold.
+    const bool fixedSides =
+        !o0->getCollisionShape()->isCompound() && !o1->getCollisionShape()->isCompound();
     PairKey lastKey{0, 0, PairKind::kTrigger};
     Pair* last = nullptr;
-    for (int k = 0; k < m->getNumContacts(); ++k) {
+    ColliderRec* ra = nullptr;
+    ColliderRec* rb = nullptr;
+    bool trigger = false, swapped = false, valid = false;
+    for (int k = 0; k < count; ++k) {
       const btManifoldPoint& pt = m->getContactPoint(k);
-      ColliderRec* ra = Resolve(o0, pt.m_index0);
-      ColliderRec* rb = Resolve(o1, pt.m_index1);
-      if (!ra || !rb || ra == rb || !ra->placed || !rb->placed) continue;
-      const bool trigger = ra->trigger || rb->trigger;
-      if (pt.getDistance() > (trigger ? 0.0f : kContactSlop)) continue;
-      if (!LayerMatrix::Collides(ra->layer, rb->layer)) continue;
-      // Seen from the lower serial; Bullet's normal points from body 1 to body 0.
-      btVector3 normal = pt.m_normalWorldOnB;
-      if (ra->serial > rb->serial) {
-        std::swap(ra, rb);
-        normal = -normal;
+      if (k == 0 || !fixedSides) {
+        ra = Resolve(o0, pt.m_index0);
+        rb = Resolve(o1, pt.m_index1);
+        valid = ra && rb && ra != rb && ra->placed && rb->placed &&
+                LayerMatrix::Collides(ra->layer, rb->layer);
+        if (valid) {
+          trigger = ra->trigger || rb->trigger;
+          // Seen from the lower serial; Bullet's normal points from body 1 to body 0.
+          swapped = ra->serial > rb->serial;
+          if (swapped) std::swap(ra, rb);
+        }
       }
-      PairKey key{ra->serial, rb->serial, trigger ? PairKind::kTrigger : PairKind::kContact};
+      if (!valid) {
+        if (fixedSides) break;
+        continue;
+      }
+      if (pt.getDistance() > (trigger ? 0.0f : kContactSlop)) continue;
+      const PairKey key{ra->serial, rb->serial, trigger ? PairKind::kTrigger : PairKind::kContact};
       if (!last || key != lastKey) {
         last = &pairs[key];
         lastKey = key;
@@ -799,7 +822,7 @@ void WorldImpl::CollectPairs() {
       if (!trigger) {
         ContactPoint cp;
         cp.point = FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
-        cp.normal = FromBt(normal);
+        cp.normal = FromBt(swapped ? -pt.m_normalWorldOnB : pt.m_normalWorldOnB);
         cp.separation = pt.getDistance();
         p.points.push_back(cp);
         p.impulse += pt.getAppliedImpulse();
@@ -853,12 +876,18 @@ bool SideListens(const Collider* c, uint8_t kind) {
 // pair stops the rest.
 
 template <class Alive>
-void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
-  // Most pairs are resting bodies that nobody listens to: they cost no more than this look.
+void SendPair(PairKind kind, Phase phase, Pair& p, Alive&& alive) {
+  // Most pairs are resting bodies that nobody listens to: they cost no more than this look,
+  // and the answer is kept until a component, an object's place or a body owner changes.
   const uint8_t mask = kind == PairKind::kTrigger ? kCbTrigger : kCbCollision;
-  if (Collider* a = p.a.get(), *b = p.b.get();
-      !a || !b || (!SideListens(a, mask) && !SideListens(b, mask)))
-    return;
+  Collider* a = p.a.get();
+  Collider* b = p.b.get();
+  if (!a || !b) return;
+  if (p.listenEpoch != Component::structureEpoch()) {
+    p.listens = SideListens(a, mask) || SideListens(b, mask);
+    p.listenEpoch = Component::structureEpoch();
+  }
+  if (!p.listens) return;
   // Refs, not pointers: a callback may destroy either side outright.
   const Ref<Collider> sides[2] = {p.a, p.b};
   const Vec3 vel[2] = {PreVelocity(sides[0].get()), PreVelocity(sides[1].get())};
