@@ -130,6 +130,13 @@ struct Pair {
   bool listens = false;
 };
 
+// The pair a manifold's points went to in an earlier step, by the manifold's index.
+struct ManifoldPair {
+  const btPersistentManifold* manifold = nullptr;
+  PairKey key{0, 0, PairKind::kTrigger};
+  Pair* pair = nullptr;
+};
+
 class WorldImpl {
  public:
   explicit WorldImpl(PhysicsWorld* owner);
@@ -180,6 +187,9 @@ class WorldImpl {
   bool deadPending = false;  // pairs ended during a delivery, erased when it is over
   // Buffers of DeliverEvents, kept between steps.
   std::vector<std::pair<std::map<PairKey, Pair>::iterator, uint8_t>> eventScratch, markScratch;
+  // CollectPairs' table lookups kept per manifold; valid while no pair was erased since.
+  std::vector<ManifoldPair> manifoldPairs;
+  uint64_t pairErasures = 0, manifoldErasures = 0;
   std::vector<std::pair<int, BodyRec*>> writeOrder;  // WriteBack's buffer, kept between steps
   bool ownersDirty = false;
   // Bullet's state was touched since the last step: a record came or went, or a pose, shape,

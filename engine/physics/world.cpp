@@ -768,6 +768,10 @@ void WorldImpl::WriteBack() {
 
 void WorldImpl::CollectPairs() {
   for (auto& [key, p] : pairs) p.seen = false;
+  if (manifoldErasures != pairErasures) {
+    manifoldPairs.clear();
+    manifoldErasures = pairErasures;
+  }
   const int n = dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -805,8 +809,18 @@ void WorldImpl::CollectPairs() {
       if (pt.getDistance() > (trigger ? 0.0f : kContactSlop)) continue;
       const PairKey key{ra->serial, rb->serial, trigger ? PairKind::kTrigger : PairKind::kContact};
       if (!last || key != lastKey) {
-        last = &pairs[key];
+        // The manifold at this index named this pair last step too, and no pair was erased
+        // since: the table's node is still the one it found.
+        ManifoldPair* cached = fixedSides && size_t(i) < manifoldPairs.size() &&
+                                       manifoldPairs[i].manifold == m && manifoldPairs[i].key == key
+                                   ? &manifoldPairs[i]
+                                   : nullptr;
+        last = cached ? cached->pair : &pairs[key];
         lastKey = key;
+        if (fixedSides && !cached) {
+          if (manifoldPairs.size() <= size_t(i)) manifoldPairs.resize(i + 1);
+          manifoldPairs[i] = {m, key, last};
+        }
       }
       Pair& p = *last;
       if (!p.a) {
@@ -890,7 +904,10 @@ void SendPair(PairKind kind, Phase phase, Pair& p, Alive&& alive) {
   if (!p.listens) return;
   // Refs, not pointers: a callback may destroy either side outright.
   const Ref<Collider> sides[2] = {p.a, p.b};
-  const Vec3 vel[2] = {PreVelocity(sides[0].get()), PreVelocity(sides[1].get())};
+  // Only collisions carry the relative velocity.
+  const bool contact = kind == PairKind::kContact;
+  const Vec3 vel[2] = {contact ? PreVelocity(sides[0].get()) : Vec3(0, 0, 0),
+                       contact ? PreVelocity(sides[1].get()) : Vec3(0, 0, 0)};
   for (int s = 0; s < 2; ++s) {
     const Ref<Collider>& self = sides[s];
     const Ref<Collider>& other = sides[1 - s];
@@ -972,7 +989,10 @@ void WorldImpl::DeliverEvents() {
     }
   }
   --delivering;
-  if (ending || deadPending) std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  if (ending || deadPending) {
+    std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+    ++pairErasures;
+  }
   deadPending = false;
   events.clear();
   marked.clear();
@@ -989,9 +1009,10 @@ void WorldImpl::ExitPairsOf(uint64_t serial) {
   ++delivering;
   for (auto it : ending) SendPair(it->first.kind, Phase::kExit, it->second, [] { return true; });
   --delivering;
-  if (delivering == 0)
+  if (delivering == 0) {
     std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
-  else
+    ++pairErasures;
+  } else
     deadPending = true;
 }
 

@@ -37,12 +37,6 @@ void Transform::UpdateWorld() const {
   dirty_ = false;
 }
 
-uint32_t Transform::worldVersion() const {
-  // Reading the version settles the cached world values, so the next change bumps it again.
-  UpdateWorld();
-  return version_;
-}
-
 void Transform::SetLocalPosition(const Vec3& p) {
   localPosition_ = p;
   dirty_ = false;  // force the cascade so descendants and version bump
