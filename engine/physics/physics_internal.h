@@ -128,6 +128,7 @@ struct Pair {
   // structure epoch (and the physics owners) it was asked at.
   uint64_t listenEpoch = 0;
   bool listens = false;
+  bool listensStay = false;  // to its stay events
 };
 
 // The pair a manifold's points went to in an earlier step, by the manifold's index.

@@ -893,15 +893,20 @@ template <class Alive>
 void SendPair(PairKind kind, Phase phase, Pair& p, Alive&& alive) {
   // Most pairs are resting bodies that nobody listens to: they cost no more than this look,
   // and the answer is kept until a component, an object's place or a body owner changes.
-  const uint8_t mask = kind == PairKind::kTrigger ? kCbTrigger : kCbCollision;
+  // Stay events go only to types that take them; the others' stay callbacks do nothing.
+  const bool trigger = kind == PairKind::kTrigger;
+  const uint8_t anyMask = trigger ? kCbTrigger : kCbCollision;
+  const uint8_t stayMask = trigger ? kCbTriggerStay : kCbCollisionStay;
+  const uint8_t mask = phase == Phase::kStay ? stayMask : anyMask;
   Collider* a = p.a.get();
   Collider* b = p.b.get();
   if (!a || !b) return;
   if (p.listenEpoch != Component::structureEpoch()) {
-    p.listens = SideListens(a, mask) || SideListens(b, mask);
+    p.listens = SideListens(a, anyMask) || SideListens(b, anyMask);
+    p.listensStay = p.listens && (SideListens(a, stayMask) || SideListens(b, stayMask));
     p.listenEpoch = Component::structureEpoch();
   }
-  if (!p.listens) return;
+  if (!(phase == Phase::kStay ? p.listensStay : p.listens)) return;
   // Refs, not pointers: a callback may destroy either side outright.
   const Ref<Collider> sides[2] = {p.a, p.b};
   // Only collisions carry the relative velocity.

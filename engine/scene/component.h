@@ -25,6 +25,9 @@ enum CallbackMask : uint8_t {
   kCbFixedUpdate = 4,
   kCbTrigger = 8,     // any of the trigger events
   kCbCollision = 16,  // any of the collision events
+  // The stay events alone: standing pairs, sent every step, skip types that leave them be.
+  kCbTriggerStay = 32,
+  kCbCollisionStay = 64,
 };
 
 class Component : public Tracked {

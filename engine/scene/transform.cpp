@@ -87,8 +87,12 @@ void Transform::SetEulerAngles(const Vec3& d) {
   SetRotation(math::Euler(d));
 }
 void Transform::SetPositionAndRotation(const Vec3& p, const Quat& q) {
-  SetPosition(p);
-  SetRotation(q);
+  // Both local values first, then one pass over the children.
+  const Transform* par = parent();
+  localPosition_ = par ? par->InverseTransformPoint(p) : p;
+  localRotation_ = math::Normalize(par ? math::Inverse(par->rotation()) * q : q);
+  dirty_ = false;
+  MarkDirty();
 }
 
 Vec3 Transform::forward() const {
