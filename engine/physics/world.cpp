@@ -525,7 +525,7 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
   Collider& c = *r.collider;
   Transform& t = c.transform();
   const uint32_t v = t.worldVersion();
-  bool rebuild = !r.placed || c.isTrigger != r.trigger || c.shape() != r.desc;
+  bool rebuild = !r.placed || c.isTrigger != r.trigger || !c.HasShape(r.desc);
   if (!rebuild && v != r.version && t.lossyScale() != r.scale) rebuild = true;
   if (!rebuild && c.object()->layer() != r.layer) rebuild = true;  // filtering changes
   if (!rebuild && v != r.version && (!r.owner || r.collider->object() != r.owner->rb->object())) {
@@ -679,7 +679,15 @@ void WorldImpl::Sync() {
     }
   }
   // Index loops: nothing here calls back into game code, but records are stable either way.
-  for (size_t i = 0; i < colliders.size(); ++i) SyncCollider(*colliders[i]);
+  for (size_t i = 0; i < colliders.size(); ++i) {
+    // Most colliders are as they were: that is checked here, without the full pass.
+    ColliderRec& r = *colliders[i];
+    const Collider& c = *r.collider;
+    if (r.placed && c.isTrigger == r.trigger && c.transform().worldVersion() == r.version &&
+        c.object()->layer() == r.layer && c.HasShape(r.desc))
+      continue;
+    SyncCollider(r);
+  }
   for (size_t i = 0; i < bodies.size(); ++i) SyncBody(*bodies[i]);
   for (size_t i = 0; i < joints.size(); ++i) SyncJoint(*joints[i]);
 }

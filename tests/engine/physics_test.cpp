@@ -661,6 +661,27 @@ TEST_F(PhysicsTest, ChangesBetweenAQueryAndTheStepAreSeenByWhatComesNext) {
   }
 }
 
+// The quick shape check the sync uses agrees with comparing whole shapes, field by field.
+TEST(ColliderShapeCheck, HasShapeAgreesWithComparingShapes) {
+  BoxCollider box;
+  SphereCollider sphere;
+  CapsuleCollider capsule;
+  const Collider* all[] = {&box, &sphere, &capsule};
+  std::vector<ColliderShape> shapes;
+  for (const Collider* c : all) shapes.push_back(c->shape());
+  ColliderShape moved = box.shape();
+  moved.center.x = 1;
+  shapes.push_back(moved);
+  ColliderShape bigger = sphere.shape();
+  bigger.radius = 2;
+  shapes.push_back(bigger);
+  ColliderShape odd = box.shape();
+  odd.height = 3;  // a field a box leaves at its default
+  shapes.push_back(odd);
+  for (const Collider* c : all)
+    for (const ColliderShape& s : shapes) EXPECT_EQ(c->HasShape(s), c->shape() == s);
+}
+
 TEST_F(PhysicsTest, ATriggerTurnedSolidStopsWhatFalls) {
   Object* hatch = Box("Hatch", {0, 0, 0}, {4, 0.5f, 4});
   hatch->GetComponent<BoxCollider>()->isTrigger = true;
