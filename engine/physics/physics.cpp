@@ -226,6 +226,19 @@ ColliderShape BoxCollider::shape() const {
   s.size = size;
   return s;
 }
+// The fields shape() leaves at their defaults are compared too, so the answer is shape() == s.
+bool BoxCollider::HasShape(const ColliderShape& s) const {
+  static const ColliderShape kDefault;
+  return s.kind == ColliderShape::kBox && s.center == center && s.size == size &&
+         s.radius == kDefault.radius && s.height == kDefault.height &&
+         s.direction == kDefault.direction && s.mesh == nullptr && s.convex == kDefault.convex;
+}
+bool SphereCollider::HasShape(const ColliderShape& s) const {
+  static const ColliderShape kDefault;
+  return s.kind == ColliderShape::kSphere && s.center == center && s.radius == radius &&
+         s.size == kDefault.size && s.height == kDefault.height &&
+         s.direction == kDefault.direction && s.mesh == nullptr && s.convex == kDefault.convex;
+}
 ColliderShape SphereCollider::shape() const {
   ColliderShape s;
   s.kind = ColliderShape::kSphere;

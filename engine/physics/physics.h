@@ -165,6 +165,8 @@ class Collider : public Component {
   std::pair<Vec3, Vec3> bounds() const;
 
   virtual ColliderShape shape() const = 0;
+  // Whether shape() would equal `s`; boxes and spheres answer without building one.
+  virtual bool HasShape(const ColliderShape& s) const { return shape() == s; }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -179,12 +181,14 @@ class BoxCollider : public Collider {
  public:
   Vec3 size{1, 1, 1};
   ColliderShape shape() const override;
+  bool HasShape(const ColliderShape& s) const override;
 };
 
 class SphereCollider : public Collider {
  public:
   float radius = 0.5f;
   ColliderShape shape() const override;
+  bool HasShape(const ColliderShape& s) const override;
 };
 
 class CapsuleCollider : public Collider {

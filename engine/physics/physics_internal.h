@@ -124,6 +124,18 @@ struct Pair {
   bool seen = false;   // touching in the last step
   bool fresh = false;  // first seen in the last step
   bool dead = false;   // ended (exit sent); erased once no delivery is under way
+  // Whether either side has a component taking this pair's events, as of the scene's
+  // structure epoch (and the physics owners) it was asked at.
+  uint64_t listenEpoch = 0;
+  bool listens = false;
+  bool listensStay = false;  // to its stay events
+};
+
+// The pair a manifold's points went to in an earlier step, by the manifold's index.
+struct ManifoldPair {
+  const btPersistentManifold* manifold = nullptr;
+  PairKey key{0, 0, PairKind::kTrigger};
+  Pair* pair = nullptr;
 };
 
 class WorldImpl {
@@ -176,6 +188,10 @@ class WorldImpl {
   bool deadPending = false;  // pairs ended during a delivery, erased when it is over
   // Buffers of DeliverEvents, kept between steps.
   std::vector<std::pair<std::map<PairKey, Pair>::iterator, uint8_t>> eventScratch, markScratch;
+  // CollectPairs' table lookups kept per manifold; valid while no pair was erased since.
+  std::vector<ManifoldPair> manifoldPairs;
+  uint64_t pairErasures = 0, manifoldErasures = 0;
+  std::vector<std::pair<int, BodyRec*>> writeOrder;  // WriteBack's buffer, kept between steps
   bool ownersDirty = false;
   // Bullet's state was touched since the last step: a record came or went, or a pose, shape,
   // field or constraint was applied.

@@ -168,6 +168,7 @@ void WorldImpl::AddBody(Rigidbody& rb) {
   // Colliders at and below this object may now belong to it.
   ownersDirty = true;
   changed = true;
+  Component::BumpStructureEpoch();  // events about its colliders now reach its object
 }
 
 void WorldImpl::RemoveBody(Rigidbody& rb) {
@@ -199,6 +200,7 @@ void WorldImpl::RemoveBody(Rigidbody& rb) {
   bodies.erase(it);
   ownersDirty = true;
   changed = true;
+  Component::BumpStructureEpoch();  // events about its colliders now reach its object
 }
 
 void WorldImpl::AddCollider(Collider& c) {
@@ -523,7 +525,7 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
   Collider& c = *r.collider;
   Transform& t = c.transform();
   const uint32_t v = t.worldVersion();
-  bool rebuild = !r.placed || c.isTrigger != r.trigger || c.shape() != r.desc;
+  bool rebuild = !r.placed || c.isTrigger != r.trigger || !c.HasShape(r.desc);
   if (!rebuild && v != r.version && t.lossyScale() != r.scale) rebuild = true;
   if (!rebuild && c.object()->layer() != r.layer) rebuild = true;  // filtering changes
   if (!rebuild && v != r.version && (!r.owner || r.collider->object() != r.owner->rb->object())) {
@@ -539,6 +541,7 @@ void WorldImpl::SyncCollider(ColliderRec& r) {
     Unplace(r);
     BodyRec* owner = FindOwner(c);
     if (r.owner && r.owner != owner) r.owner->dirty = true;
+    if (r.owner != owner) Component::BumpStructureEpoch();
     r.owner = owner;
     Place(r);
     return;
@@ -671,11 +674,20 @@ void WorldImpl::Sync() {
       if (owner == c->owner && c->placed) continue;
       Unplace(*c);
       if (c->owner) c->owner->dirty = true;
+      if (c->owner != owner) Component::BumpStructureEpoch();
       c->owner = owner;
     }
   }
   // Index loops: nothing here calls back into game code, but records are stable either way.
-  for (size_t i = 0; i < colliders.size(); ++i) SyncCollider(*colliders[i]);
+  for (size_t i = 0; i < colliders.size(); ++i) {
+    // Most colliders are as they were: that is checked here, without the full pass.
+    ColliderRec& r = *colliders[i];
+    const Collider& c = *r.collider;
+    if (r.placed && c.isTrigger == r.trigger && c.transform().worldVersion() == r.version &&
+        c.object()->layer() == r.layer && c.HasShape(r.desc))
+      continue;
+    SyncCollider(r);
+  }
   for (size_t i = 0; i < bodies.size(); ++i) SyncBody(*bodies[i]);
   for (size_t i = 0; i < joints.size(); ++i) SyncJoint(*joints[i]);
 }
@@ -733,13 +745,19 @@ void WorldImpl::BreakJoints() {
 
 void WorldImpl::WriteBack() {
   // Parents first, so a child body written after its parent keeps its own pose.
-  std::vector<std::pair<int, BodyRec*>> order;
-  order.reserve(bodies.size());
+  std::vector<std::pair<int, BodyRec*>>& order = writeOrder;
+  order.clear();
   for (auto& b : bodies) {
     if (b->kinematic ? !b->movedThisStep : !b->body->isActive()) continue;
     order.emplace_back(Depth(b->rb->object()), b.get());
   }
-  std::stable_sort(order.begin(), order.end(), [](auto& x, auto& y) { return x.first < y.first; });
+  // A stable insertion sort: the list is short and nearly always in order already.
+  for (size_t i = 1; i < order.size(); ++i) {
+    auto item = order[i];
+    size_t j = i;
+    for (; j > 0 && order[j - 1].first > item.first; --j) order[j] = order[j - 1];
+    order[j] = item;
+  }
   for (auto& [depth, b] : order) {
     const btTransform& pose = b->body->getWorldTransform();
     if (Same(pose, b->lastWritten)) continue;
@@ -758,32 +776,59 @@ void WorldImpl::WriteBack() {
 
 void WorldImpl::CollectPairs() {
   for (auto& [key, p] : pairs) p.seen = false;
+  if (manifoldErasures != pairErasures) {
+    manifoldPairs.clear();
+    manifoldErasures = pairErasures;
+  }
   const int n = dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    const int count = m->getNumContacts();
+    if (count == 0) continue;
     const btCollisionObject* o0 = m->getBody0();
     const btCollisionObject* o1 = m->getBody1();
-    // Points of one manifold nearly always belong to one pair: look it up once.
+    // Without a compound on either side every point names the same two colliders: they are
+    // resolved, filtered and looked up once for the manifold.
+    const bool fixedSides =
+        !o0->getCollisionShape()->isCompound() && !o1->getCollisionShape()->isCompound();
     PairKey lastKey{0, 0, PairKind::kTrigger};
     Pair* last = nullptr;
-    for (int k = 0; k < m->getNumContacts(); ++k) {
+    ColliderRec* ra = nullptr;
+    ColliderRec* rb = nullptr;
+    bool trigger = false, swapped = false, valid = false;
+    for (int k = 0; k < count; ++k) {
       const btManifoldPoint& pt = m->getContactPoint(k);
-      ColliderRec* ra = Resolve(o0, pt.m_index0);
-      ColliderRec* rb = Resolve(o1, pt.m_index1);
-      if (!ra || !rb || ra == rb || !ra->placed || !rb->placed) continue;
-      const bool trigger = ra->trigger || rb->trigger;
-      if (pt.getDistance() > (trigger ? 0.0f : kContactSlop)) continue;
-      if (!LayerMatrix::Collides(ra->layer, rb->layer)) continue;
-      // Seen from the lower serial; Bullet's normal points from body 1 to body 0.
-      btVector3 normal = pt.m_normalWorldOnB;
-      if (ra->serial > rb->serial) {
-        std::swap(ra, rb);
-        normal = -normal;
+      if (k == 0 || !fixedSides) {
+        ra = Resolve(o0, pt.m_index0);
+        rb = Resolve(o1, pt.m_index1);
+        valid = ra && rb && ra != rb && ra->placed && rb->placed &&
+                LayerMatrix::Collides(ra->layer, rb->layer);
+        if (valid) {
+          trigger = ra->trigger || rb->trigger;
+          // Seen from the lower serial; Bullet's normal points from body 1 to body 0.
+          swapped = ra->serial > rb->serial;
+          if (swapped) std::swap(ra, rb);
+        }
       }
-      PairKey key{ra->serial, rb->serial, trigger ? PairKind::kTrigger : PairKind::kContact};
+      if (!valid) {
+        if (fixedSides) break;
+        continue;
+      }
+      if (pt.getDistance() > (trigger ? 0.0f : kContactSlop)) continue;
+      const PairKey key{ra->serial, rb->serial, trigger ? PairKind::kTrigger : PairKind::kContact};
       if (!last || key != lastKey) {
-        last = &pairs[key];
+        // The manifold at this index named this pair last step too, and no pair was erased
+        // since: the table's node is still the one it found.
+        ManifoldPair* cached = fixedSides && size_t(i) < manifoldPairs.size() &&
+                                       manifoldPairs[i].manifold == m && manifoldPairs[i].key == key
+                                   ? &manifoldPairs[i]
+                                   : nullptr;
+        last = cached ? cached->pair : &pairs[key];
         lastKey = key;
+        if (fixedSides && !cached) {
+          if (manifoldPairs.size() <= size_t(i)) manifoldPairs.resize(i + 1);
+          manifoldPairs[i] = {m, key, last};
+        }
       }
       Pair& p = *last;
       if (!p.a) {
@@ -799,7 +844,7 @@ void WorldImpl::CollectPairs() {
       if (!trigger) {
         ContactPoint cp;
         cp.point = FromBt((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f);
-        cp.normal = FromBt(normal);
+        cp.normal = FromBt(swapped ? -pt.m_normalWorldOnB : pt.m_normalWorldOnB);
         cp.separation = pt.getDistance();
         p.points.push_back(cp);
         p.impulse += pt.getAppliedImpulse();
@@ -853,15 +898,29 @@ bool SideListens(const Collider* c, uint8_t kind) {
 // pair stops the rest.
 
 template <class Alive>
-void SendPair(PairKind kind, Phase phase, const Pair& p, Alive&& alive) {
-  // Most pairs are resting bodies that nobody listens to: they cost no more than this look.
-  const uint8_t mask = kind == PairKind::kTrigger ? kCbTrigger : kCbCollision;
-  if (Collider* a = p.a.get(), *b = p.b.get();
-      !a || !b || (!SideListens(a, mask) && !SideListens(b, mask)))
-    return;
+void SendPair(PairKind kind, Phase phase, Pair& p, Alive&& alive) {
+  // Most pairs are resting bodies that nobody listens to: they cost no more than this look,
+  // and the answer is kept until a component, an object's place or a body owner changes.
+  // Stay events go only to types that take them; the others' stay callbacks do nothing.
+  const bool trigger = kind == PairKind::kTrigger;
+  const uint8_t anyMask = trigger ? kCbTrigger : kCbCollision;
+  const uint8_t stayMask = trigger ? kCbTriggerStay : kCbCollisionStay;
+  const uint8_t mask = phase == Phase::kStay ? stayMask : anyMask;
+  Collider* a = p.a.get();
+  Collider* b = p.b.get();
+  if (!a || !b) return;
+  if (p.listenEpoch != Component::structureEpoch()) {
+    p.listens = SideListens(a, anyMask) || SideListens(b, anyMask);
+    p.listensStay = p.listens && (SideListens(a, stayMask) || SideListens(b, stayMask));
+    p.listenEpoch = Component::structureEpoch();
+  }
+  if (!(phase == Phase::kStay ? p.listensStay : p.listens)) return;
   // Refs, not pointers: a callback may destroy either side outright.
   const Ref<Collider> sides[2] = {p.a, p.b};
-  const Vec3 vel[2] = {PreVelocity(sides[0].get()), PreVelocity(sides[1].get())};
+  // Only collisions carry the relative velocity.
+  const bool contact = kind == PairKind::kContact;
+  const Vec3 vel[2] = {contact ? PreVelocity(sides[0].get()) : Vec3(0, 0, 0),
+                       contact ? PreVelocity(sides[1].get()) : Vec3(0, 0, 0)};
   for (int s = 0; s < 2; ++s) {
     const Ref<Collider>& self = sides[s];
     const Ref<Collider>& other = sides[1 - s];
@@ -943,7 +1002,10 @@ void WorldImpl::DeliverEvents() {
     }
   }
   --delivering;
-  if (ending || deadPending) std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+  if (ending || deadPending) {
+    std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
+    ++pairErasures;
+  }
   deadPending = false;
   events.clear();
   marked.clear();
@@ -960,9 +1022,10 @@ void WorldImpl::ExitPairsOf(uint64_t serial) {
   ++delivering;
   for (auto it : ending) SendPair(it->first.kind, Phase::kExit, it->second, [] { return true; });
   --delivering;
-  if (delivering == 0)
+  if (delivering == 0) {
     std::erase_if(pairs, [](auto& kv) { return kv.second.dead; });
-  else
+    ++pairErasures;
+  } else
     deadPending = true;
 }
 

@@ -25,6 +25,9 @@ enum CallbackMask : uint8_t {
   kCbFixedUpdate = 4,
   kCbTrigger = 8,     // any of the trigger events
   kCbCollision = 16,  // any of the collision events
+  // The stay events alone: standing pairs, sent every step, skip types that leave them be.
+  kCbTriggerStay = 32,
+  kCbCollisionStay = 64,
 };
 
 class Component : public Tracked {
@@ -72,6 +75,12 @@ class Component : public Tracked {
   // Animation key events of an animator on this object.
   virtual void OnAnimationEvent(const AnimationEvent& e) {}
 
+  // Bumped whenever a component is added, removed, enabled or disabled, or an object is
+  // activated, deactivated, re-parented, added or destroyed: who would receive a callback may
+  // have changed. Physics keeps per-pair answers to "does anyone listen" until it moves.
+  static uint64_t structureEpoch() { return structureEpoch_; }
+  static void BumpStructureEpoch() { ++structureEpoch_; }
+
   // True for data-only components that should never be enabled/disabled (Transform).
   virtual bool isTransform() const { return false; }
 
@@ -91,6 +100,7 @@ class Component : public Tracked {
   int32_t slots_[3] = {-1, -1, -1};  // positions in the scene's update, late and fixed lists
   int32_t pendingIndex_ = -1;        // position in the scene's pending-start list …
   uint32_t pendingEpoch_ = 0;        // … as of this start walk
+  static inline uint64_t structureEpoch_ = 1;
 };
 
 }  // namespace bd

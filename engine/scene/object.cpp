@@ -23,6 +23,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled || isTransform()) return;
   enabled_ = enabled;
+  ++structureEpoch_;
   Scene* s = object_ ? object_->scene() : nullptr;
   if (!s || !object_->activeInHierarchy()) return;
   if (enabled)
@@ -80,6 +81,7 @@ Component* Object::AddComponent(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   AttachComponent(raw);
   components_.push_back(std::move(c));
+  Component::BumpStructureEpoch();
   if (scene_) scene_->OnComponentAdded(raw);
   return raw;
 }
@@ -87,6 +89,7 @@ Component* Object::AddComponent(std::unique_ptr<Component> c) {
 void Object::SetActive(bool active) {
   if (activeSelf_ == active) return;
   activeSelf_ = active;
+  Component::BumpStructureEpoch();
   if (scene_) scene_->RefreshActive(this, parent_ ? parent_->activeInHierarchy_ : true);
 }
 
@@ -159,6 +162,7 @@ void Object::SetParent(Object* newParent, bool worldPositionStays) {
   for (Object* p = newParent; p; p = p->parent_)
     if (p == this) return;                               // would make a cycle
   if (newParent && newParent->scene_ != scene_) return;  // trees never cross scenes
+  Component::BumpStructureEpoch();
 
   Vec3 wp = transform_->position();
   Quat wr = transform_->rotation();

@@ -76,6 +76,9 @@ constexpr uint8_t CallbackMaskOf() {
                 !std::is_same_v<decltype(&T::OnCollisionStay), CollisionCb> ||
                 !std::is_same_v<decltype(&T::OnCollisionExit), CollisionCb>)
     m |= kCbCollision;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerStay), void (Component::*)(Collider&)>)
+    m |= kCbTriggerStay;
+  if constexpr (!std::is_same_v<decltype(&T::OnCollisionStay), CollisionCb>) m |= kCbCollisionStay;
   return m;
 }
 

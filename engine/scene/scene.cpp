@@ -196,6 +196,7 @@ Object* Scene::Instantiate(const Object& original, const Vec3& position, const Q
 
 void Scene::Enter(Object* tree) {
   ++hierarchyVersion_;
+  Component::BumpStructureEpoch();
   Visit(tree, [&](Object* o) {
     o->scene_ = this;
     ++objectCount_;
@@ -362,6 +363,7 @@ void Scene::FreeTree(Object* o) {
 
 void Scene::DestroyImmediate(Object* o) {
   if (!o || o->scene_ != this) return;
+  Component::BumpStructureEpoch();
   FreeTree(o);
   auto& list = o->parent_ ? o->parent_->children_ : roots_;
   auto it = std::find_if(list.begin(), list.end(), [o](auto& p) { return p.get() == o; });
@@ -386,6 +388,7 @@ void Scene::FlushDestroyed() {
       auto& v = o->components_;
       auto it = std::find_if(v.begin(), v.end(), [c](auto& p) { return p.get() == c; });
       if (it != v.end()) v.erase(it);
+      Component::BumpStructureEpoch();
     }
     std::vector<Ref<Object>> objs;
     objs.swap(destroyObjects_);

@@ -37,12 +37,6 @@ void Transform::UpdateWorld() const {
   dirty_ = false;
 }
 
-uint32_t Transform::worldVersion() const {
-  // Reading the version settles the cached world values, so the next change bumps it again.
-  UpdateWorld();
-  return version_;
-}
-
 void Transform::SetLocalPosition(const Vec3& p) {
   localPosition_ = p;
   dirty_ = false;  // force the cascade so descendants and version bump
@@ -93,8 +87,12 @@ void Transform::SetEulerAngles(const Vec3& d) {
   SetRotation(math::Euler(d));
 }
 void Transform::SetPositionAndRotation(const Vec3& p, const Quat& q) {
-  SetPosition(p);
-  SetRotation(q);
+  // Both local values first, then one pass over the children.
+  const Transform* par = parent();
+  localPosition_ = par ? par->InverseTransformPoint(p) : p;
+  localRotation_ = math::Normalize(par ? math::Inverse(par->rotation()) * q : q);
+  dirty_ = false;
+  MarkDirty();
 }
 
 Vec3 Transform::forward() const {

@@ -74,7 +74,11 @@ class Transform : public Component {
 
   // Bumped whenever the world placement of this transform changes (also through an ancestor);
   // physics uses it to notice bodies moved by their transform.
-  uint32_t worldVersion() const;
+  uint32_t worldVersion() const {
+    // Reading the version settles the cached world values, so the next change bumps it again.
+    if (dirty_) UpdateWorld();
+    return version_;
+  }
 
  private:
   friend class Object;

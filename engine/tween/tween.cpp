@@ -140,13 +140,15 @@ void TweenEngineImpl::Advance(uint32_t index, double dt) {
     r.delayLeft = 0;
   }
   const uint32_t generation = r.generation;
-  if (!StartIfNeeded(index)) return;
+  if (!r.started && !StartIfNeeded(index)) return;
   r.elapsed += dt;
   const bool done = !r.infinite() && r.elapsed >= r.span() - kTimeEpsilon;
   if (done) r.elapsed = r.span();
   Evaluate(index, r.elapsed, done);
-  if (!Same(index, generation)) return;
-  if (!Call(index, &TweenRecord::onUpdate)) return;
+  // Records never move (a deque that only grows), so `r` still names the slot: it is the same
+  // tween while it is alive with the generation it had.
+  if (!r.alive || r.generation != generation) return;
+  if (r.onUpdate && !Call(index, &TweenRecord::onUpdate)) return;
   if (done) Finish(index);
 }
 

@@ -569,6 +569,119 @@ TEST_F(PhysicsTest, AMovingStaticColliderJoinsTheBodyItIsPutUnder) {
   EXPECT_NEAR(cart->transform().position().y, 1.25f, 0.05f);
 }
 
+// Whether a pair reaches anyone is remembered between steps; every change of who would receive
+// its events (a listener added, disabled, enabled or removed, a collider moved under a body that
+// listens) is seen by the next step, while the pair stands.
+TEST_F(PhysicsTest, ListenersThatAppearWhileAPairStandsGetItsNextEvents) {
+  Ground();
+  Object* block = Box("Block", {0, 0.5f, 0}, {1, 1, 1}, true);
+  Object* zone = Box("Zone", {5, 0.5f, 0}, {2, 2, 2});
+  zone->GetComponent<BoxCollider>()->isTrigger = true;
+  Object* probe = scene().CreateObject("Probe");
+  probe->transform().SetPosition({5, 0.5f, 0});
+  probe->AddComponent<SphereCollider>()->radius = 0.25f;
+  Step(30);  // both pairs stand; nobody listens
+  EXPECT_TRUE(g_events.empty());
+
+  auto* rec = block->AddComponent<EventRecorder>();
+  Step();
+  EXPECT_EQ(Count("Block:CollisionStay:Ground"), 1);
+  rec->SetEnabled(false);
+  Step(2);
+  EXPECT_EQ(Count("Block:CollisionStay:Ground"), 1);
+  rec->SetEnabled(true);
+  Step();
+  EXPECT_EQ(Count("Block:CollisionStay:Ground"), 2);
+  block->SetActive(false);  // ends the pair: exit at once
+  EXPECT_EQ(Count("Block:CollisionExit:Ground"), 1);
+  block->SetActive(true);
+  Step();
+  EXPECT_EQ(Count("Block:CollisionEnter:Ground"), 1);  // the pair starts again, still heard
+  scene().Destroy(rec);                                // gone at the end of the next frame
+  Step();
+  g_events.clear();
+  Step(3);
+  EXPECT_TRUE(g_events.empty());
+
+  // The probe is a static collider inside the zone; put under a body that listens, the zone's
+  // events about it reach that body's object.
+  Object* carrier = scene().CreateObject("Carrier");
+  carrier->transform().SetPosition({5, 0.5f, 0});
+  carrier->AddComponent<Rigidbody>()->isKinematic = true;
+  carrier->AddComponent<EventRecorder>();
+  Step();
+  EXPECT_EQ(Count("Carrier:TriggerStay:Zone"), 0);
+  probe->SetParent(carrier, true);
+  Step(2);
+  EXPECT_EQ(probe->GetComponent<Collider>()->attachedRigidbody(),
+            carrier->GetComponent<Rigidbody>());
+  EXPECT_GE(Count("Carrier:TriggerEnter:Zone") + Count("Carrier:TriggerStay:Zone"), 2);
+}
+
+// Queries and steps push only what changed since the last push; a change made between a query
+// and the step, or between two queries, is seen by whichever comes next.
+TEST_F(PhysicsTest, ChangesBetweenAQueryAndTheStepAreSeenByWhatComesNext) {
+  Object* wall = Box("Wall", {0, 0, 5}, {1, 1, 1});
+  RaycastHit hit;
+  ASSERT_TRUE(world->Raycast({0, 0, 0}, {0, 0, 1}, &hit));
+  EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+  wall->transform().SetPosition({0, 0, 8});
+  ASSERT_TRUE(world->Raycast({0, 0, 0}, {0, 0, 1}, &hit));
+  EXPECT_NEAR(hit.distance, 7.5f, 1e-3f);
+  Step();
+  wall->transform().SetPosition({0, 0, 3});
+  ASSERT_TRUE(world->Raycast({0, 0, 0}, {0, 0, 1}, &hit));
+  EXPECT_NEAR(hit.distance, 2.5f, 1e-3f);
+  wall->GetComponent<BoxCollider>()->size = {1, 1, 3};  // a plain field, read at the next query
+  ASSERT_TRUE(world->Raycast({0, 0, 0}, {0, 0, 1}, &hit));
+  EXPECT_NEAR(hit.distance, 1.5f, 1e-3f);
+
+  // A body made kinematic and back between a query and the step falls as if never touched; one
+  // left kinematic stays where it is.
+  struct Case {
+    const char* name;
+    bool kinematicAtStep;
+  } cases[] = {{"toggled back", false}, {"left kinematic", true}};
+  float x = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Object* o = Box(c.name, {x += 3, 5, 0}, {1, 1, 1}, true);
+    auto* rb = o->GetComponent<Rigidbody>();
+    Step();
+    world->Raycast({x, 10, 0}, {0, -1, 0});
+    rb->isKinematic = true;
+    world->Raycast({x, 10, 0}, {0, -1, 0});
+    rb->isKinematic = c.kinematicAtStep;
+    const float y0 = o->transform().position().y;
+    Step(20);
+    if (c.kinematicAtStep)
+      EXPECT_FLOAT_EQ(o->transform().position().y, y0);
+    else
+      EXPECT_LT(o->transform().position().y, y0 - 0.5f);
+  }
+}
+
+// The quick shape check the sync uses agrees with comparing whole shapes, field by field.
+TEST(ColliderShapeCheck, HasShapeAgreesWithComparingShapes) {
+  BoxCollider box;
+  SphereCollider sphere;
+  CapsuleCollider capsule;
+  const Collider* all[] = {&box, &sphere, &capsule};
+  std::vector<ColliderShape> shapes;
+  for (const Collider* c : all) shapes.push_back(c->shape());
+  ColliderShape moved = box.shape();
+  moved.center.x = 1;
+  shapes.push_back(moved);
+  ColliderShape bigger = sphere.shape();
+  bigger.radius = 2;
+  shapes.push_back(bigger);
+  ColliderShape odd = box.shape();
+  odd.height = 3;  // a field a box leaves at its default
+  shapes.push_back(odd);
+  for (const Collider* c : all)
+    for (const ColliderShape& s : shapes) EXPECT_EQ(c->HasShape(s), c->shape() == s);
+}
+
 TEST_F(PhysicsTest, ATriggerTurnedSolidStopsWhatFalls) {
   Object* hatch = Box("Hatch", {0, 0, 0}, {4, 0.5f, 4});
   hatch->GetComponent<BoxCollider>()->isTrigger = true;
