@@ -70,6 +70,7 @@ class BodyCenter : public bd::Component {
   void Start() override;
   void FixedUpdate() override;
 
+  // Freezes every limb; frozen, the limbs ride along as kinematic bodies.
   void CloseAll();
   // Frees every limb where the animation shows it at this moment, at rest.
   void OpenAll();
@@ -85,7 +86,9 @@ class BodyCenter : public bd::Component {
 
  private:
   bool Collect();
-  float _landIn = -1;  // seconds to the landing brake; negative: none pending
+  void SetLimbsKinematic(bool kinematic);
+  float _landIn = -1;    // seconds to the landing brake; negative: none pending
+  bool _frozen = false;  // CloseAll without OpenAll since
 };
 
 // One girl: sleeping, frightened, limp, getting up, angry.

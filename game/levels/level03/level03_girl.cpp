@@ -98,20 +98,37 @@ void BodyCenter::Start() {
   CloseAll();
 }
 
+void BodyCenter::SetLimbsKinematic(bool kinematic) {
+  if (bd::RagdollPuppet* p = puppet.get())
+    for (bd::Rigidbody* b : p->limbBodies()) b->isKinematic = kinematic;
+}
+
 void BodyCenter::CloseAll() {
-  if (bd::RagdollPuppet* p = puppet.get()) p->SetFrozen(true);
+  bd::RagdollPuppet* p = puppet.get();
+  if (!p) return;
+  p->SetFrozen(true);
+  // Frozen limbs go nowhere: they need no simulating, only carrying along with her box or
+  // platform (which rocks and shakes under her), so they ride there as kinematic bodies.
+  SetLimbsKinematic(true);
+  _frozen = true;
 }
 
 void BodyCenter::OpenAll() {
   bd::RagdollPuppet* p = puppet.get();
   if (!p) return;
   // The frozen limbs still hold the pose she was frozen in; she lets go from the pose shown.
+  SetLimbsKinematic(false);
+  _frozen = false;
   p->SetFrozen(false);
   p->SnapToAnimation();
 }
 
 void BodyCenter::Hurt() {
-  if (bd::RagdollPuppet* p = puppet.get()) p->GoLimp();
+  bd::RagdollPuppet* p = puppet.get();
+  if (!p) return;
+  // Standing, her limbs follow the animation unsimulated; a limp body needs them simulated.
+  if (!_frozen) SetLimbsKinematic(false);
+  p->GoLimp();
 }
 
 void BodyCenter::StandUp(std::function<void()> beginAction, std::function<void()> endAction) {
@@ -121,7 +138,12 @@ void BodyCenter::StandUp(std::function<void()> beginAction, std::function<void()
       [begin = std::move(beginAction)](bd::LyingPose) {
         if (begin) begin();
       },
-      std::move(endAction));
+      [self = bd::Ref<BodyCenter>(this), end = std::move(endAction)] {
+        // On her feet again she only plays her animation: the limbs are carried on it rather
+        // than simulated, so a standing girl costs no solver time.
+        if (self && !self->_frozen) self->SetLimbsKinematic(true);
+        if (end) end();
+      });
 }
 
 void BodyCenter::Throw(const bd::Vec3& to, float seconds) {
