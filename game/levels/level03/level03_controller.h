@@ -86,7 +86,8 @@ class BodyCenter : public bd::Component {
 
  private:
   bool Collect();
-  void SetLimbsKinematic(bool kinematic);
+  // Kinematic or simulated limbs, on the puppet's layer or on one that touches nothing.
+  void SetLimbsKinematic(bool kinematic, bool touchNothing = false);
   float _landIn = -1;    // seconds to the landing brake; negative: none pending
   bool _frozen = false;  // CloseAll without OpenAll since
 };
@@ -269,7 +270,6 @@ class Level3GameController : public bd::Component {
   float targetTime = 0;
   float runTime = 0;
   bool IsPass = false;
-
   void Start() override;
   void Update() override;
   // The spraying still to be done: each box's time left and half a second per board.

@@ -98,9 +98,14 @@ void BodyCenter::Start() {
   CloseAll();
 }
 
-void BodyCenter::SetLimbsKinematic(bool kinematic) {
-  if (bd::RagdollPuppet* p = puppet.get())
-    for (bd::Rigidbody* b : p->limbBodies()) b->isKinematic = kinematic;
+void BodyCenter::SetLimbsKinematic(bool kinematic, bool touchNothing) {
+  bd::RagdollPuppet* p = puppet.get();
+  if (!p) return;
+  const int layer = bd::Layers::NameToLayer(touchNothing ? "RagdollCarried" : p->layer);
+  for (bd::Rigidbody* b : p->limbBodies()) {
+    b->isKinematic = kinematic;
+    if (layer >= 0) b->object()->SetLayer(layer);
+  }
 }
 
 void BodyCenter::CloseAll() {
@@ -140,8 +145,9 @@ void BodyCenter::StandUp(std::function<void()> beginAction, std::function<void()
       },
       [self = bd::Ref<BodyCenter>(this), end = std::move(endAction)] {
         // On her feet again she only plays her animation: the limbs are carried on it rather
-        // than simulated, so a standing girl costs no solver time.
-        if (self && !self->_frozen) self->SetLimbsKinematic(true);
+        // than simulated, and touch nothing, so a standing girl costs the physics nothing and
+        // keeps no board or box she stands by awake. Rays still find her.
+        if (self && !self->_frozen) self->SetLimbsKinematic(true, true);
         if (end) end();
       });
 }
