@@ -64,6 +64,9 @@ class BodyCenter : public bd::Component {
   bd::Ref<bd::Transform> bip002Pelvis;  // the character's pelvis bone
   std::function<void()> fallDownAction;
   std::vector<bd::Ref<BodyReceivingComponent>> _bodyReceivingComponents;
+  // Whether her frozen limbs are solid. Nothing reaches a girl on a floating box before she is
+  // thrown, so there they need touch nothing; loose boards fall on the girl on the platform.
+  bool frozenSolid = true;
 
   // The limbs exist once the puppet has built them in its own creation, so they are collected
   // before the first frame rather than on creation.

@@ -114,7 +114,7 @@ void BodyCenter::CloseAll() {
   p->SetFrozen(true);
   // Frozen limbs go nowhere: they need no simulating, only carrying along with her box or
   // platform (which rocks and shakes under her), so they ride there as kinematic bodies.
-  SetLimbsKinematic(true);
+  SetLimbsKinematic(true, !frozenSolid);
   _frozen = true;
 }
 
