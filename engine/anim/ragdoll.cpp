@@ -410,6 +410,7 @@ std::vector<Rigidbody*> RagdollPuppet::limbBodies() const {
 }
 
 void RagdollPuppet::SetFrozen(bool frozen) {
+  frozen_ = frozen;
   for (const Limb& l : limbs_) {
     Rigidbody* b = l.body.get();
     if (!b) continue;
@@ -495,6 +496,7 @@ void RagdollPuppet::FixedUpdate() {
   if (!Usable()) return;
   const float dt = engine()->clock().fixedDeltaTime();
   if (dt <= 0) return;
+  if (frozen_) return;  // frozen limbs go nowhere: nothing to pin or turn
   const float pin = Clamp01(pinWeight * pinStrength);
   const float muscle = Clamp01(muscleWeight * muscleStrength);
   if (pin <= 0 && muscle <= 0) {
@@ -528,7 +530,7 @@ void RagdollPuppet::FixedUpdate() {
       if (l.parent < 0) continue;
       const Limb& pl = limbs_[l.parent];
       Rigidbody *c = l.body.get(), *p = pl.body.get();
-      if (!c || !p) continue;
+      if (!c || !p || (c->isKinematic && p->isKinematic)) continue;
       const Quat rel = math::Inverse(target(pl).second) * target(l).second;
       const Vec3 err = RotationVector((p->rotation() * rel) * math::Inverse(c->rotation()));
       const Vec3 wc = c->angularVelocity(), wp = p->angularVelocity();
@@ -543,6 +545,13 @@ void RagdollPuppet::FixedUpdate() {
       Rigidbody* b = l.body.get();
       if (!b) continue;
       const auto [pos, rot] = target(l);
+      if (b->isKinematic) {
+        // A kinematic limb is not simulated: it is carried onto the animated pose, pushing what
+        // it meets on the way.
+        b->MovePosition(pos);
+        b->MoveRotation(rot);
+        continue;
+      }
       const Vec3 v = b->velocity();
       b->SetVelocity(v + pin * ((pos - b->position()) / dt - v));
       // Turns are pinned along the chain: the pelvis to its animated turn, every other limb to

@@ -97,7 +97,9 @@ class RagdollPuppet : public Component {
 
   // ---- Limbs.
   // Freezes (or frees) every position and rotation axis of every limb body; a puppet that goes
-  // limp while frozen keeps its limbs where they are.
+  // limp while frozen keeps its limbs where they are. Limb bodies made kinematic (by the game, for
+  // a character that needs no simulating) are carried onto the animated pose while pinned, unless
+  // frozen.
   void SetFrozen(bool frozen);
   int limbCount() const;
   Rigidbody* limbBody(int index) const;
@@ -146,6 +148,7 @@ class RagdollPuppet : public Component {
   float getUpTime_ = 0;
   std::function<void()> getUpEnd_;
   bool snapped_ = false;  // the limbs were placed on the animated pose once
+  bool frozen_ = false;   // SetFrozen(true): no pins or muscles until freed
   // The character's front and up at rest, in the pelvis body's frame.
   Vec3 bellyLocal_{0, 0, 1}, headLocal_{0, 1, 0};
   float pelvisHalfDepth_ = 0.1f;

@@ -426,7 +426,8 @@ void RegisterLevel3() {
   r.Register<BodyCenter>("BodyCenter")
       .Field("puppet", &BodyCenter::puppet)
       .Field("dummy", &BodyCenter::dummy)
-      .Field("bip002Pelvis", &BodyCenter::bip002Pelvis);
+      .Field("bip002Pelvis", &BodyCenter::bip002Pelvis)
+      .Field("frozenSolid", &BodyCenter::frozenSolid);
   r.Register<Level3GirlAnimatorControl>("Level3GirlAnimatorControl")
       .Field("myAnimator", &Level3GirlAnimatorControl::myAnimator)
       .Field("head", &Level3GirlAnimatorControl::head)

@@ -64,12 +64,16 @@ class BodyCenter : public bd::Component {
   bd::Ref<bd::Transform> bip002Pelvis;  // the character's pelvis bone
   std::function<void()> fallDownAction;
   std::vector<bd::Ref<BodyReceivingComponent>> _bodyReceivingComponents;
+  // Whether her frozen limbs are solid. Nothing reaches a girl on a floating box before she is
+  // thrown, so there they need touch nothing; loose boards fall on the girl on the platform.
+  bool frozenSolid = true;
 
   // The limbs exist once the puppet has built them in its own creation, so they are collected
   // before the first frame rather than on creation.
   void Start() override;
   void FixedUpdate() override;
 
+  // Freezes every limb; frozen, the limbs ride along as kinematic bodies.
   void CloseAll();
   // Frees every limb where the animation shows it at this moment, at rest.
   void OpenAll();
@@ -85,7 +89,10 @@ class BodyCenter : public bd::Component {
 
  private:
   bool Collect();
-  float _landIn = -1;  // seconds to the landing brake; negative: none pending
+  // Kinematic or simulated limbs, on the puppet's layer or on one that touches nothing.
+  void SetLimbsKinematic(bool kinematic, bool touchNothing = false);
+  float _landIn = -1;    // seconds to the landing brake; negative: none pending
+  bool _frozen = false;  // CloseAll without OpenAll since
 };
 
 // One girl: sleeping, frightened, limp, getting up, angry.
@@ -266,7 +273,6 @@ class Level3GameController : public bd::Component {
   float targetTime = 0;
   float runTime = 0;
   bool IsPass = false;
-
   void Start() override;
   void Update() override;
   // The spraying still to be done: each box's time left and half a second per board.

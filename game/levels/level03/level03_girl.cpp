@@ -98,20 +98,42 @@ void BodyCenter::Start() {
   CloseAll();
 }
 
+void BodyCenter::SetLimbsKinematic(bool kinematic, bool touchNothing) {
+  bd::RagdollPuppet* p = puppet.get();
+  if (!p) return;
+  const int layer = bd::Layers::NameToLayer(touchNothing ? "RagdollCarried" : p->layer);
+  for (bd::Rigidbody* b : p->limbBodies()) {
+    b->isKinematic = kinematic;
+    if (layer >= 0) b->object()->SetLayer(layer);
+  }
+}
+
 void BodyCenter::CloseAll() {
-  if (bd::RagdollPuppet* p = puppet.get()) p->SetFrozen(true);
+  bd::RagdollPuppet* p = puppet.get();
+  if (!p) return;
+  p->SetFrozen(true);
+  // Frozen limbs go nowhere: they need no simulating, only carrying along with her box or
+  // platform (which rocks and shakes under her), so they ride there as kinematic bodies.
+  SetLimbsKinematic(true, !frozenSolid);
+  _frozen = true;
 }
 
 void BodyCenter::OpenAll() {
   bd::RagdollPuppet* p = puppet.get();
   if (!p) return;
   // The frozen limbs still hold the pose she was frozen in; she lets go from the pose shown.
+  SetLimbsKinematic(false);
+  _frozen = false;
   p->SetFrozen(false);
   p->SnapToAnimation();
 }
 
 void BodyCenter::Hurt() {
-  if (bd::RagdollPuppet* p = puppet.get()) p->GoLimp();
+  bd::RagdollPuppet* p = puppet.get();
+  if (!p) return;
+  // Standing, her limbs follow the animation unsimulated; a limp body needs them simulated.
+  if (!_frozen) SetLimbsKinematic(false);
+  p->GoLimp();
 }
 
 void BodyCenter::StandUp(std::function<void()> beginAction, std::function<void()> endAction) {
@@ -121,7 +143,13 @@ void BodyCenter::StandUp(std::function<void()> beginAction, std::function<void()
       [begin = std::move(beginAction)](bd::LyingPose) {
         if (begin) begin();
       },
-      std::move(endAction));
+      [self = bd::Ref<BodyCenter>(this), end = std::move(endAction)] {
+        // On her feet again she only plays her animation: the limbs are carried on it rather
+        // than simulated, and touch nothing, so a standing girl costs the physics nothing and
+        // keeps no board or box she stands by awake. Rays still find her.
+        if (self && !self->_frozen) self->SetLimbsKinematic(true, true);
+        if (end) end();
+      });
 }
 
 void BodyCenter::Throw(const bd::Vec3& to, float seconds) {
