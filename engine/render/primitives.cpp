@@ -400,7 +400,11 @@ MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params
     m = Sphere(r, lon, lat);
     error = std::max(sag(r, lon), sag(r, lat * 2));
   } else if (name == "Capsule") {
-    const int seg = fewer(20, 8), rings = fewer(6, 2);
+    // Capsules are every character's limbs, most of them a few pixels thick, so the last copy
+    // goes down to 6 sides (20, 12, 8, 6). Each cap takes the rings that bend as finely as the
+    // sides do (a quarter of them, for its quarter-turn of the profile), no more.
+    const int seg = detail >= 1 ? 20 : detail >= 0.6f ? 12 : detail >= 0.4f ? 8 : 6;
+    const int rings = (seg + 3) / 4;
     const float r = get("radius", 0.5f);
     m = Capsule(r, get("height", 2.0f), seg, rings);
     error = std::max(sag(r, seg), sag(r, rings * 4));
@@ -416,11 +420,14 @@ MeshPtr ByName(std::string_view name, const std::map<std::string, float>& params
     error = sag(r, seg);
   } else if (name == "Torus") {
     // Around the tube, the fewest sides (6 to 12) that stray no further from the round than the
-    // ring's 32 steps do: a thin rim needs far fewer than a fat swim ring.
+    // ring's steps (32 unless "segments" says) do: a thin rim needs far fewer than a fat swim
+    // ring. "sides" sets them outright, for small rings that are never seen up close.
     const float r = get("radius", 0.5f), tube = get("tube", 0.15f);
+    const int steps = count("segments", 32);
     int around = 6;
-    while (around < 12 && sag(tube, around) > sag(r + tube, 32)) around += 2;
-    const int seg = fewer(32, 10), sides = fewer(around, 6);
+    while (around < 12 && sag(tube, around) > sag(r + tube, steps)) around += 2;
+    if (params.count("sides")) around = std::max(count("sides", 12), 3);
+    const int seg = fewer(steps, 10), sides = fewer(around, 6);
     m = Torus(r, tube, seg, sides);
     error = std::max(sag(r + tube, seg), sag(tube, sides));
   } else if (name == "Plane") {

@@ -325,6 +325,40 @@ TEST(RenderMesh, RoundedBoxFacetsAreEvenOnTheSurface) {
   }
 }
 
+// Rings and limbs by name: a ring's steps and tube sides follow its parameters and its claimed
+// error covers both; each far copy of a capsule is cheaper and claims the larger error it has.
+TEST(RenderMesh, TorusAndCapsuleStepsMatchTheirClaimedError) {
+  auto sag = [](float r, int n) { return r * (1 - std::cos(glm::pi<float>() / float(n))); };
+  struct Case {
+    std::map<std::string, float> params;
+    int segments, sides;
+  } cases[] = {{{{"radius", 0.5f}, {"tube", 0.15f}}, 32, 12},
+               {{{"radius", 0.48f}, {"tube", 0.025f}}, 32, 8},
+               {{{"radius", 0.12f}, {"tube", 0.03f}, {"segments", 20}, {"sides", 8}}, 20, 8},
+               {{{"radius", 0.92f}, {"tube", 0.035f}, {"sides", 6}}, 32, 6}};
+  for (const Case& c : cases) {
+    const MeshPtr m = primitives::ByName("Torus", c.params);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->triangleCount(), size_t(c.segments * c.sides * 2)) << c.segments;
+    const float r = c.params.at("radius"), tube = c.params.at("tube");
+    EXPECT_NEAR(m->silhouetteError, std::max(sag(r + tube, c.segments), sag(tube, c.sides)), 1e-6f);
+  }
+  const std::map<std::string, float> limb{{"radius", 0.05f}, {"height", 0.35f}};
+  const MeshPtr full = primitives::ByName("Capsule", limb);
+  EXPECT_NEAR(full->silhouetteError, sag(0.05f, 20), 1e-6f);
+  MeshPtr last = full;
+  for (float detail : {0.6f, 0.4f, 0.25f}) {
+    const MeshPtr copy = primitives::ByName("Capsule", limb, detail);
+    EXPECT_LT(copy->triangleCount(), last->triangleCount()) << detail;
+    EXPECT_GT(copy->silhouetteError, last->silhouetteError) << detail;
+    for (const Vec3& p : copy->positions()) {
+      const Vec3 axis(0, std::clamp(p.y, -0.125f, 0.125f), 0);
+      EXPECT_NEAR(glm::length(p - axis), 0.05f, 1e-5f);
+    }
+    last = copy;
+  }
+}
+
 TEST(RenderMesh, EditedVerticesAreDrawnWhereTheyMoved) {
   RendererDesc desc;
   desc.width = 160;
