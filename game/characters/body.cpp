@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/characters/characters.h"
+#include "game/props/props.h"
 
 namespace game {
 
@@ -17,41 +18,7 @@ using bd::Vec3;
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDeg = kPi / 180.0f;
 
-// Collects triangles into sub-meshes, wound clockwise seen from the side `out` points to.
-struct MeshBuilder {
-  std::vector<Vec3> p;
-  std::vector<std::vector<uint32_t>> subs;
-
-  uint32_t V(Vec3 v) {
-    p.push_back(v);
-    return uint32_t(p.size() - 1);
-  }
-  void Tri(int sub, uint32_t a, uint32_t b, uint32_t c, Vec3 out) {
-    const Vec3 f = glm::cross(p[b] - p[a], p[c] - p[a]);
-    if (glm::dot(f, f) < 1e-16f) return;
-    if (glm::dot(f, out) < 0) std::swap(b, c);
-    if (subs.size() <= size_t(sub)) subs.resize(size_t(sub) + 1);
-    subs[size_t(sub)].insert(subs[size_t(sub)].end(), {a, b, c});
-  }
-  MeshPtr Build(const std::string& name) {
-    auto m = std::make_shared<bd::MeshData>();
-    m->name = name;
-    std::vector<uint32_t> idx;
-    std::vector<bd::SubMesh> ranges;
-    for (const auto& s : subs) {
-      ranges.push_back({uint32_t(idx.size()), uint32_t(s.size())});
-      idx.insert(idx.end(), s.begin(), s.end());
-    }
-    std::vector<Vec2> uv(p.size(), Vec2(0));
-    m->SetPositions(p);
-    m->SetUVs(uv);
-    m->SetIndices(idx);
-    if (ranges.size() > 1) m->SetSubMeshes(ranges);
-    m->RecalculateNormals();
-    m->RecalculateBounds();
-    return m;
-  }
-};
+using game::MeshBuilder;
 
 // A ring of a lathe: height, half width, depth to the front (+z) and to the back, and the
 // sub-mesh of the band from this ring up to the next.
@@ -90,7 +57,7 @@ MeshPtr Lathe(const std::string& name, const std::vector<Ring>& rings, int segme
     b.Tri(rings.front().sub, bottom, ids.front()[i], ids.front()[(i + 1) % n], {0, -1, 0});
     b.Tri(rings.back().sub, top, ids.back()[i], ids.back()[(i + 1) % n], {0, 1, 0});
   }
-  return b.Build(name);
+  return b.Build(name, true);
 }
 
 // A hair cap over a head sphere of radius 0.5: it covers every direction above the hairline,
@@ -244,7 +211,7 @@ MeshPtr HairCap(const std::string& name, const HairStyle& h, float step) {
     b.Tri(0, e0, e1, l1, out);
     b.Tri(0, e0, l1, l0, out);
   }
-  MeshPtr m = b.Build(name);
+  MeshPtr m = b.Build(name, true);
   m->silhouetteError = error;
   return m;
 }

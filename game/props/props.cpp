@@ -13,13 +13,13 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 }  // namespace
 
-uint32_t PropMeshBuilder::V(Vec3 pos, Vec3 nrm) {
+uint32_t MeshBuilder::V(Vec3 pos, Vec3 nrm) {
   p.push_back(pos);
   n.push_back(nrm);
   return uint32_t(p.size() - 1);
 }
 
-void PropMeshBuilder::Tri(int sub, uint32_t a, uint32_t b, uint32_t c, Vec3 out) {
+void MeshBuilder::Tri(int sub, uint32_t a, uint32_t b, uint32_t c, Vec3 out) {
   const Vec3 f = glm::cross(p[b] - p[a], p[c] - p[a]);
   if (glm::dot(f, f) < 1e-16f) return;
   if (glm::dot(f, out) < 0) std::swap(b, c);
@@ -27,7 +27,7 @@ void PropMeshBuilder::Tri(int sub, uint32_t a, uint32_t b, uint32_t c, Vec3 out)
   subs[size_t(sub)].insert(subs[size_t(sub)].end(), {a, b, c});
 }
 
-MeshPtr PropMeshBuilder::Build(const std::string& name, bool smooth) {
+MeshPtr MeshBuilder::Build(const std::string& name, bool smooth) {
   auto m = std::make_shared<bd::MeshData>();
   m->name = name;
   std::vector<uint32_t> idx;
@@ -60,7 +60,7 @@ MeshPtr BuildUmbrellaCanopy(const UmbrellaCanopyDesc& d) {
   // stays level, one even edge all round.
   auto sag = [&](float t) { return 0.24f * d.height * t * (1 - t); };
 
-  PropMeshBuilder b;
+  MeshBuilder b;
   const uint32_t top = b.V({0, half, 0});
   // ring[j][2k] is rib k, ring[j][2k + 1] the middle of panel k, at step j + 1 from the top.
   std::vector<std::vector<uint32_t>> ring(static_cast<size_t>(rings));

@@ -1,6 +1,7 @@
 // Shared prop meshes that templates name like any other mesh ("props/umbrella_canopy"), and the
-// small builder they are made with. Props read from the game's high three-quarter camera: what
-// shows is their top and their silhouette, so that is where the triangles go.
+// small mesh builder they, the slide pieces and the characters' heads and hair are made with.
+// Props read from the game's high three-quarter camera: what shows is their top and their
+// silhouette, so that is where the triangles go.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@ namespace game {
 
 // Collects triangles into sub-meshes (sub-mesh i is drawn with material i), each wound
 // clockwise seen from the side `out` points to, as the renderer expects.
-struct PropMeshBuilder {
+struct MeshBuilder {
   std::vector<bd::Vec3> p;
   std::vector<bd::Vec3> n;  // used when `smooth` is false
   std::vector<std::vector<uint32_t>> subs;

@@ -59,7 +59,7 @@ bd::MeshPtr BuildSlidePiece(const SlidePieceDesc& d) {
   auto inner = [&](size_t seg) { return isCollar(seg) ? rIn - d.innerLip : rIn; };
   auto outer = [&](size_t seg) { return isCollar(seg) ? rOut + d.outerLip : rOut; };
 
-  game::PropMeshBuilder b;
+  game::MeshBuilder b;
   // Surfaces of revolution around the path, segment by segment: the floor faces the centre line.
   auto band = [&](size_t j, float r, float facing, const std::function<int(size_t)>& sub) {
     const Station s0 = at(s[j]), s1 = at(s[j + 1]);
