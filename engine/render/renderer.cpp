@@ -300,7 +300,8 @@ struct Renderer::Gpu {
       sceneH = h;
       glGenTextures(1, &sceneColor);
       glBindTexture(GL_TEXTURE_2D, sceneColor);
-      glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
+      // glTexImage2D rather than immutable storage: the browser's GL layer lacks the latter.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
