@@ -33,10 +33,6 @@ void SurferGirl::Awake() {
   _girlFace = bd::Ref<Level3GirlFace>(object()->GetComponentInChildren<Level3GirlFace>(true));
   _hashOffsetValue = bd::Animator::StringToHash("CenterValue");
   UpdateOffset(0.5f);
-  // The effects wake only when first shown, mid-play; their sprites are read with the level.
-  for (auto& e : emojiEffects)
-    if (e)
-      if (const auto* emoji = e->object()->GetComponent<Level5EmojiSprite>()) emoji->Prepare();
 }
 
 void SurferGirl::UpdateOffset(float value) {
@@ -103,10 +99,6 @@ void SurferGirl::Fall() {
     splash->object()->SetActive(true);
     splash->Play();
   });
-}
-
-void Level5EmojiSprite::Prepare() const {
-  if (const bd::SpriteInfo* info = sprite.info()) bd::SpriteLibrary::Get().Page(info->page);
 }
 
 void Level5EmojiSprite::Awake() {

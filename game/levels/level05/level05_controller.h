@@ -55,8 +55,6 @@ class Level5EmojiSprite : public bd::Component {
  public:
   bd::SpriteRef sprite;
   void Awake() override;
-  // Reads the sprite's atlas page now, so the first tears or smiles do not wait for it.
-  void Prepare() const;
 };
 
 // ---- The intro camera ---------------------------------------------------------------------------
