@@ -150,16 +150,20 @@ void BindMeshAttributes() {
   attrib(kLocalNormal, 3, 15);
 }
 
+// A vertex array with its own vertex and index buffers, its attributes set by `layout`.
+template <class Layout>
+void CreateVertexArray(GLuint& vao, GLuint& vbo, GLuint& ibo, Layout layout) {
+  glGenVertexArrays(1, &vao);
+  glGenBuffers(1, &vbo);
+  glGenBuffers(1, &ibo);
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+  layout();
+}
+
 void Upload(GpuMesh& g, const MeshData& m) {
-  if (!g.vao) {
-    glGenVertexArrays(1, &g.vao);
-    glGenBuffers(1, &g.vbo);
-    glGenBuffers(1, &g.ibo);
-    glBindVertexArray(g.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    BindMeshAttributes();
-  }
+  if (!g.vao) CreateVertexArray(g.vao, g.vbo, g.ibo, BindMeshAttributes);
   const auto& p = m.positions();
   const auto& n = m.normals();
   const auto& uv = m.uvs();
@@ -1000,15 +1004,7 @@ void Renderer::RenderCamera(const CameraDesc& cam, bool overlay) {
           for (uint32_t k = sm.start; k < sm.start + sm.count; ++k)
             indices.push_back(base + m.indices()[k]);
         }
-        if (!bt.vao) {
-          glGenVertexArrays(1, &bt.vao);
-          glGenBuffers(1, &bt.vbo);
-          glGenBuffers(1, &bt.ibo);
-          glBindVertexArray(bt.vao);
-          glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
-          glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bt.ibo);
-          layout();
-        }
+        if (!bt.vao) CreateVertexArray(bt.vao, bt.vbo, bt.ibo, layout);
         glBindVertexArray(bt.vao);
         glBindBuffer(GL_ARRAY_BUFFER, bt.vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
