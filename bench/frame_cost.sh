@@ -76,9 +76,9 @@ frame_costs() {  # frame_costs DUMP_PREFIX
     FNR == 1 { flush(); seen = 1; total = 0; step = 0; load = 0; callee = ""; pending = 0 }
     /^summary:/ { total = $2; next }
     /^c?fn=\(/ {
-      spec = substr($0, index($0, "=") + 1)
-      id = substr(spec, 2, index(spec, ")") - 2)
-      rest = substr(spec, index(spec, ")") + 2)
+      fnref = substr($0, index($0, "=") + 1)
+      id = substr(fnref, 2, index(fnref, ")") - 2)
+      rest = substr(fnref, index(fnref, ")") + 2)
       if (rest != "") name[id] = rest
       if (name[id] ~ /::LevelManager::LoadLevel\(\)/) load = 1
       callee = ($0 ~ /^cfn=/) ? name[id] : ""
